@@ -1,0 +1,16 @@
+// The entry of `zolt`: boots the IBM PS/55 / DOS/V machine on the user's
+// terminal and runs the program on it, as DOS would load ZOLT.EXE.
+#include "machine/ibm/ibm.hpp"
+#include "machine/msdos/msdos.hpp"
+#include "machine/terminal/curses_frontend.hpp"
+
+namespace core {
+int main_program();   // the program's entry
+}
+
+int main(int argc, char** argv) {
+    machine::msdos::boot(argc, argv);
+    machine::terminal::install_frontend(machine::terminal::curses_frontend());
+    machine::ibm::boot();
+    machine::msdos::exit_program(core::main_program());
+}

@@ -1,0 +1,53 @@
+// The front end for tests: no terminal. The test queues keys (or pushes key
+// codes straight into the family's BIOS buffer) and reads the screen from
+// text memory or, rendered, through rendered_row().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/terminal/frontend.hpp"
+
+namespace machine::terminal {
+
+class HeadlessFrontend : public Frontend {
+public:
+    void terminal_size(int* cols, int* rows) override;
+    void attach(int cols, int rows, RowFetcher fetch, KeySink sink) override;
+    void screen_changed() override;
+    void set_cursor(bool visible, int column, int row) override;
+    void idle(bool busy) override;
+    bool shift_held() override;
+    void hand_back() override;
+    void take_again() override;
+    void shutdown() override;
+
+    // Test controls.
+    int size_columns = 80;
+    int size_rows = 25;
+    std::vector<KeyEvent> queued;      // delivered at the next idle call
+    bool shift = false;
+    void (*idle_hook)() = nullptr;     // runs at every idle call, before delivery
+    int hand_backs = 0;
+    int take_agains = 0;
+    int changes = 0;
+    bool cursor_visible = false;
+    int cursor_column = 0;
+    int cursor_row = 0;
+
+    // The screen as the terminal would show it.
+    std::vector<Cell> rendered_row(int row) const;
+    int columns() const { return cols_; }
+    int rows() const { return rows_; }
+
+private:
+    int cols_ = 0;
+    int rows_ = 0;
+    RowFetcher fetch_ = nullptr;
+    KeySink sink_ = nullptr;
+};
+
+// The headless front end, installed as the current one.
+HeadlessFrontend& headless_frontend();
+
+}  // namespace machine::terminal

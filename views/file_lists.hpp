@@ -1,0 +1,11 @@
+// The files of the directory under the cursor: the paged pop-up (SPACE) and
+// the resident panel beside the tree (F).
+#pragma once
+
+namespace views {
+
+void file_list_popup(const char* dir_path);
+void list_file_pages(const char* pattern, char (*names)[13]);
+void file_panel(const char* dir_path);
+
+}  // namespace views
