@@ -79,6 +79,10 @@ void set_video_mode(uint8_t mode);
 uint8_t get_crt_mode();
 void set_crt_mode(uint8_t mode);
 
+// IBM PS/55 build: the video BIOS row count, the byte at 0040:0084 (rows - 1);
+// 24 in the PC-9801 build.
+uint8_t bios_rows_minus_1();
+
 // The console's geometry and its own copy of the text profile.
 const ScreenGeometry& geometry();
 TextProfile console_text_profile();
@@ -107,5 +111,10 @@ KeyCode key_pressed();   // the waiting key, left waiting; 0 when none
 KeyCode key_read();      // the next key, taken out; waits
 KeyCode key_poll();      // the next key, taken out, or 0 at once
 ShiftState shift_state();
+
+namespace testing {
+// Puts the console state back to its program-start values (tests only).
+void reset();
+}  // namespace testing
 
 }  // namespace console
