@@ -1,0 +1,96 @@
+# Helpers for the end-to-end cases: a private tmux server per case, keys in,
+# the pane's text (and colours) out. Sourced by the *_test.sh scripts.
+set -euo pipefail
+
+: "${ZOLT_BUILD_DIR:?}" "${ZOLT_SOURCE_DIR:?}"
+E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/zolt-e2e.XXXXXX")
+E2E_SERVERS=0
+E2E_SOCKET="$E2E_WORK/tmux.0.sock"
+export E2E_WORK
+
+e2e_cleanup() {
+  local s
+  for s in "$E2E_WORK"/tmux.*.sock; do
+    [ -e "$s" ] && tmux -S "$s" kill-server >/dev/null 2>&1 || true
+  done
+  chmod -R u+rwx "$E2E_WORK" 2>/dev/null || true
+  rm -rf "$E2E_WORK"
+}
+trap e2e_cleanup EXIT
+
+t() { tmux -S "$E2E_SOCKET" "$@"; }
+
+# e2e_start COLS ROWS COMMAND...: a session "main" running COMMAND in a pane
+# of that size, with a UTF-8 client locale. Each call starts a new server
+# (the previous one is ended).
+e2e_start() {
+  local cols=$1 rows=$2
+  shift 2
+  t kill-server >/dev/null 2>&1 || true
+  E2E_SERVERS=$((E2E_SERVERS + 1))
+  E2E_SOCKET="$E2E_WORK/tmux.$E2E_SERVERS.sock"
+  t -f /dev/null new-session -d -s main -x "$cols" -y "$rows" \
+    env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 TERM=screen-256color "$@"
+  t set-option -g status off >/dev/null
+  t set-option -g remain-on-exit on >/dev/null
+  t resize-window -t main -x "$cols" -y "$rows" >/dev/null 2>&1 || true
+}
+
+# The pane's text; with -e the escape sequences of its colours too.
+e2e_screen() { t capture-pane -p -t main "$@"; }
+
+e2e_keys() { t send-keys -t main "$@"; }
+
+# e2e_wait_for TEXT [SECONDS]: waits until the pane shows TEXT.
+e2e_wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out waiting for: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# e2e_wait_gone TEXT [SECONDS]
+e2e_wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out waiting for the end of: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# e2e_wait_file PATH [SECONDS]: waits until PATH exists.
+e2e_wait_file() {
+  local file=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    [ -e "$file" ] && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting for file $file" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# The exit status of the pane's command once it has ended.
+e2e_exit_status() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if [ "$(t display-message -p -t main '#{pane_dead}')" = 1 ]; then
+      t display-message -p -t main '#{pane_dead_status}'
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "the program did not end" >&2
+  e2e_screen >&2
+  return 1
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_eq() { [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"; }
