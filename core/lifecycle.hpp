@@ -23,4 +23,11 @@ constexpr int exit_done = 1;       // RETURN, ESC, drive selection cancelled at 
 constexpr int exit_batch_not_run = 3;
 constexpr int exit_fatal = 255;
 
+namespace testing {
+// Puts the lifecycle back to its program-start state without touching the
+// screen: no saved screen (its block went with the machine), browse_running
+// false, text profile 0 (tests only).
+void reset();
+}  // namespace testing
+
 }  // namespace core
