@@ -1,0 +1,116 @@
+// The program's texts: the help window, the dialog texts and the few fixed
+// names, one table per language. Japanese texts are Shift-JIS (code page
+// 932) byte strings, half-width katakana as single bytes; each is written
+// in escapes with the text in a comment above it. The English help lines
+// use the single bytes 18h-1Bh, which the IBM character set shows as arrows.
+// The PC-9801 build carries only the Japanese table.
+//
+// In every help line but the last two the key part is padded so that the
+// description starts in the 18th column (a double-byte character is two
+// columns wide).
+#include "views/messages.hpp"
+
+#include "build.hpp"
+#include "core/lifecycle.hpp"
+
+namespace views {
+
+namespace {
+
+// メモリが足りません
+constexpr const char* out_of_memory_text =
+    "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+constexpr MessageTable japanese = {
+    out_of_memory_text,
+    "ZOLT_EXE=",
+    "ZOLT_EXE.BAT",
+    {
+        // [Logdisk]/[1-9]  ドライブの変更
+        "[Logdisk]/[1-9]  \x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x95\xCF\x8D\x58",
+        // [Read]           ﾃﾞｨﾚｸﾄﾘ構造の読込み
+        "[Read]           \xC3\xDE\xA8\xDA\xB8\xC4\xD8\x8D\x5C\x91\xA2\x82\xCC\x93\xC7\x8D\x9E\x82\xDD",
+        // [Write]          VOVORU.DATの書込み
+        "[Write]          VOVORU.DAT\x82\xCC\x8F\x91\x8D\x9E\x82\xDD",
+        "[sHell]          command.com",
+        // [UP]/[DOWN]      半画面スクロール
+        "[UP]/[DOWN]      \x94\xBC\x89\xE6\x96\xCA\x83\x58\x83\x4E\x83\x8D\x81\x5B\x83\x8B",
+        // [←/→]          半画面ｽｸﾛｰﾙ(ｼﾞｬﾝﾌﾟ)
+        "[\x81\xA9/\x81\xA8]          \x94\xBC\x89\xE6\x96\xCA\xBD\xB8\xDB\xB0\xD9(\xBC\xDE\xAC\xDD\xCC\xDF)",
+        // [SHIFT]+[←/→]  横スクロール
+        "[SHIFT]+[\x81\xA9/\x81\xA8]  \x89\xA1\x83\x58\x83\x4E\x83\x8D\x81\x5B\x83\x8B",
+        // [↑/↓]          カーソル移動
+        "[\x81\xAA/\x81\xAB]          \x83\x4A\x81\x5B\x83\x5C\x83\x8B\x88\xDA\x93\xAE",
+        // [SHIFT]+[↑/↓]  カーソル高速移動
+        "[SHIFT]+[\x81\xAA/\x81\xAB]  \x83\x4A\x81\x5B\x83\x5C\x83\x8B\x8D\x82\x91\xAC\x88\xDA\x93\xAE",
+        // [ < / > ]        先頭、最後へ移動
+        "[ < / > ]        \x90\xE6\x93\xAA\x81\x41\x8D\xC5\x8C\xE3\x82\xD6\x88\xDA\x93\xAE",
+        // [HOME]           ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘへ移動
+        "[HOME]           \xB6\xDA\xDD\xC4\xC3\xDE\xA8\xDA\xB8\xC4\xD8\x82\xD6\x88\xDA\x93\xAE",
+        // [SHIFT]+[anykey] 先頭文字ﾃﾞｨﾚｸﾄﾘ検索
+        "[SHIFT]+[anykey] \x90\xE6\x93\xAA\x95\xB6\x8E\x9A\xC3\xDE\xA8\xDA\xB8\xC4\xD8\x8C\x9F\x8D\xF5",
+        // [SPACE]          ﾌｧｲﾙﾘｽﾄの表示
+        "[SPACE]          \xCC\xA7\xB2\xD9\xD8\xBD\xC4\x82\xCC\x95\x5C\x8E\xA6",
+        // [File]           ﾌｧｲﾙﾘｽﾄの表示(常駐)
+        "[File]           \xCC\xA7\xB2\xD9\xD8\xBD\xC4\x82\xCC\x95\x5C\x8E\xA6(\x8F\xED\x92\x93)",
+        // [RETURN]         ﾃﾞｨﾚｸﾄﾘの決定
+        "[RETURN]         \xC3\xDE\xA8\xDA\xB8\xC4\xD8\x82\xCC\x8C\x88\x92\xE8",
+        // [ESC]            処理の中止
+        "[ESC]            \x8F\x88\x97\x9D\x82\xCC\x92\x86\x8E\x7E",
+        "",
+        //      何かキーを押して下さい
+        "     \x89\xBD\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
+    },
+    // ドライブを指定して下さい
+    "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
+    "(A:) - (%c:)         [ ]",
+    // ドライブの準備ができていません(%c:)
+    "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x8F\x80\x94\xF5\x82\xAA\x82\xC5\x82\xAB\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%c:)",
+    // 中止  <A> ,  もう一度<R>
+    "\x92\x86\x8E\x7E  <A> ,  \x82\xE0\x82\xA4\x88\xEA\x93\x78<R>",
+};
+
+}  // namespace
+
+// The table of language 0 (Japanese) or 1 (English). The English table
+// exists only in the IBM PS/55 build.
+const MessageTable& messages(int language) {
+    if constexpr (build::has_english) {
+        static constexpr MessageTable english = {
+            out_of_memory_text,   // there is no English text for it
+            "ZOLT_EXE=",
+            "ZOLT_EXE.BAT",
+            {
+                "[Logdisk]/[0-9]  Change drive",
+                "[Read]           re-read dir",
+                "[Write]          write to VOVORU.DAT",
+                "[sHell]          command.com",
+                "[UP]/[DOWN]      Half page Up/Down",
+                "[\x1B/\x1A]            Half page Up/Down(jump)",
+                "[SHIFT]+[\x1B/\x1A]    Left/Right",
+                "[\x18/\x19]            move cursor",
+                "[SHIFT]+[\x18/\x19]    move cursor hi-speed",
+                "[ < / > ]        goto top, bottom",
+                "[HOME]           goto current dir",
+                "[SHIFT]+[anykey] search dir",
+                "[SPACE]          list of files",
+                "[File]           list of files(resident)",
+                "[RETURN]         CHDIR on cursor",
+                "[ESC]            quit",
+                "",
+                "     Hit any key to continue",
+            },
+            "Enter the drive name.",
+            "(A:) - (%c:)         [ ]",
+            "Drive not ready   (%c:)",
+            "Abort <A> ,  Retry <R>",
+        };
+        if (language == 1) return english;
+    }
+    return japanese;
+}
+
+// The table of the current text profile: English only with profile 1.
+const MessageTable& messages() { return messages(core::text_profile == 1 ? 1 : 0); }
+
+}  // namespace views
