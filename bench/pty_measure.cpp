@@ -1,0 +1,168 @@
+// The benchmark harness: runs a program on a pseudo-terminal of a fixed
+// size, sends keys, and measures what reaches the terminal. One "settle"
+// is: write the key, read until the output has been silent for 40 ms,
+// count the bytes and the time to the last byte.
+//
+//   pty_measure [--cols N] [--rows N] [--first] [--key NAME --repeat N]
+//               [--idle SECONDS] [--quit KEYS] -- PROGRAM ARGS...
+//
+// Prints one line per measurement: "name median_ms median_bytes [extra]".
+// --first        time from spawn to the first screen (or to EOF)
+// --key NAME     send NAME (down, up, pgdn, pgup, right, left, shift-up,
+//                shift-down, or a literal "x:TEXT") --repeat times
+// --idle S       stay idle S seconds and count the program's context
+//                switches (its wake-ups) meanwhile
+// --quit KEYS    keys that end the program (default: ESC)
+// At the end: peak RSS (VmHWM) of the program in kB.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int silence_ms = 40;
+
+struct Settle {
+    double ms = 0;      // time to the last byte
+    size_t bytes = 0;
+    bool eof = false;
+};
+
+int master_fd = -1;
+pid_t child = -1;
+
+// Reads until the output has been silent for 40 ms (or EOF).
+Settle settle(Clock::time_point start) {
+    Settle s;
+    Clock::time_point last = start;
+    char buf[65536];
+    for (;;) {
+        pollfd p{master_fd, POLLIN, 0};
+        int r = poll(&p, 1, silence_ms);
+        if (r == 0) break;
+        if (r < 0) continue;
+        ssize_t n = read(master_fd, buf, sizeof buf);
+        if (n <= 0) {
+            s.eof = true;
+            break;
+        }
+        s.bytes += static_cast<size_t>(n);
+        last = Clock::now();
+    }
+    s.ms = std::chrono::duration<double, std::milli>(last - start).count();
+    return s;
+}
+
+std::string key_bytes(const std::string& name) {
+    if (name == "down") return "\x1b[B";
+    if (name == "up") return "\x1b[A";
+    if (name == "right") return "\x1b[C";
+    if (name == "left") return "\x1b[D";
+    if (name == "pgdn") return "\x1b[6~";
+    if (name == "pgup") return "\x1b[5~";
+    if (name == "shift-up") return "\x1b[1;2A";
+    if (name == "shift-down") return "\x1b[1;2B";
+    if (name == "esc") return "\x1b";
+    if (name == "enter") return "\r";
+    if (name.rfind("x:", 0) == 0) return name.substr(2);
+    return name;
+}
+
+long status_field(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int cols = 80, rows = 25, repeat = 30;
+    bool first = false;
+    double idle_s = 0;
+    std::vector<std::string> keys;
+    std::string quit = "\x1b";
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") { ++i; break; }
+        if (a == "--cols") cols = std::atoi(argv[++i]);
+        else if (a == "--rows") rows = std::atoi(argv[++i]);
+        else if (a == "--first") first = true;
+        else if (a == "--key") keys.push_back(argv[++i]);
+        else if (a == "--repeat") repeat = std::atoi(argv[++i]);
+        else if (a == "--idle") idle_s = std::atof(argv[++i]);
+        else if (a == "--quit") quit = key_bytes(argv[++i]);
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: pty_measure [options] -- program args...\n");
+        return 2;
+    }
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    Clock::time_point start = Clock::now();
+    child = forkpty(&master_fd, nullptr, nullptr, &ws);
+    if (child < 0) { std::perror("forkpty"); return 2; }
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        execvp(argv[i], argv + i);
+        _exit(127);
+    }
+    Settle s0 = settle(start);
+    if (first) std::printf("first_screen %.2f %zu\n", s0.ms, s0.bytes);
+    for (const std::string& k : keys) {
+        std::vector<double> ms, bytes;
+        std::string b = key_bytes(k);
+        for (int r = 0; r < repeat && !s0.eof; ++r) {
+            Clock::time_point t = Clock::now();
+            if (write(master_fd, b.data(), b.size()) < 0) break;
+            Settle s = settle(t);
+            ms.push_back(s.ms);
+            bytes.push_back(static_cast<double>(s.bytes));
+            if (s.eof) break;
+        }
+        std::printf("key_%s %.3f %.0f\n", k.c_str(), median(ms), median(bytes));
+    }
+    if (idle_s > 0 && !s0.eof) {
+        long v0 = status_field(child, "voluntary_ctxt_switches:");
+        long n0 = status_field(child, "nonvoluntary_ctxt_switches:");
+        usleep(static_cast<useconds_t>(idle_s * 1e6));
+        long v1 = status_field(child, "voluntary_ctxt_switches:");
+        long n1 = status_field(child, "nonvoluntary_ctxt_switches:");
+        std::printf("idle_wakeups %ld %ld\n", (v1 - v0), (n1 - n0));
+    }
+    long hwm = status_field(child, "VmHWM:");
+    if (!s0.eof) {
+        if (write(master_fd, quit.data(), quit.size()) < 0) {}
+        settle(Clock::now());
+    }
+    std::printf("peak_rss_kb %ld\n", hwm);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return 0;
+}
