@@ -1,0 +1,142 @@
+// A node as text: its full DOS path, and its tree line (the tree columns
+// and the name) in the clipped display form the tree view draws and in the
+// plain form the tree file lists. Serves the tree view, the path line, the
+// command keys and the tree file writer.
+#include "tree/node_text.hpp"
+
+#include <cstring>
+
+#include "console/console.hpp"
+#include "core/lifecycle.hpp"
+#include "tree/tree_table.hpp"
+#include "views/view_state.hpp"
+
+namespace tree {
+
+namespace {
+
+constexpr int text_size = 256;     // prefix_out, name_out and node_path's out
+constexpr int column_bytes = 3;    // one tree column: three single-byte cells
+constexpr int max_columns = (text_size - 1) / column_bytes;
+
+bool is_last_child(int index) { return (tree_table.nodes[index].level & last_child_bit) != 0; }
+
+char drive_letter() { return static_cast<char>('A' + drive_state.current_drive); }
+
+// Puts `column` (three bytes, or fewer when a glyph string is short) at `at`.
+void put_column(char* at, const char* column) {
+    for (int i = 0; i < column_bytes; ++i) at[i] = column[i] != '\0' ? column[i] : ' ';
+}
+
+// Copies the name of node `index` into `out` (at most 12 bytes and a zero).
+void copy_name(char* out, int index) {
+    const char* name = tree_table.nodes[index].name;
+    size_t n = strnlen(name, sizeof tree_table.nodes[index].name - 1);
+    memcpy(out, name, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+char* node_path(char* out, int index) {
+    // Collect the chain from the node up to the root's child, then write it
+    // from the top down.
+    int chain[max_nodes];
+    int count = 0;
+    for (int i = index; i != 0 && count < max_nodes; i = tree_table.nodes[i].parent) chain[count++] = i;
+
+    int used = 0;
+    out[used++] = drive_letter();
+    out[used++] = ':';
+    out[used++] = '\\';
+    for (int k = count - 1; k >= 0; --k) {
+        const char* name = tree_table.nodes[chain[k]].name;
+        size_t n = strnlen(name, sizeof tree_table.nodes[0].name - 1);
+        if (k != count - 1) {
+            if (used >= text_size - 1) break;
+            out[used++] = '\\';
+        }
+        if (used + static_cast<int>(n) > text_size - 1) n = static_cast<size_t>(text_size - 1 - used);
+        memcpy(out + used, name, n);
+        used += static_cast<int>(n);
+    }
+    out[used] = '\0';
+    return out;
+}
+
+void node_line(char* prefix_out, char* name_out, int index, bool plain) {
+    const console::TreeGlyphs* glyphs = plain ? nullptr : &console::tree_glyphs(core::text_profile);
+
+    // The columns right to left: the node's own, then one per ancestor
+    // below the root.
+    int columns = 0;
+    if (index != 0) columns = 1;
+    for (int j = index; tree_table.nodes[j].parent != 0 && columns < max_nodes;
+         j = tree_table.nodes[j].parent)
+        ++columns;
+    // Deeper than a line can hold only in a damaged table; keep the nearest columns.
+    if (columns > max_columns) columns = max_columns;
+
+    int at = columns;
+    if (index != 0 && at > 0) {
+        --at;
+        const char* own = plain ? "|--" : (is_last_child(index) ? glyphs->last_child : glyphs->branch);
+        put_column(prefix_out + at * column_bytes, own);
+    }
+    for (int j = index; at > 0 && tree_table.nodes[j].parent != 0;) {
+        j = tree_table.nodes[j].parent;
+        --at;
+        const char* column;
+        if (is_last_child(j)) column = "   ";
+        else column = plain ? "|  " : glyphs->continuation;
+        put_column(prefix_out + at * column_bytes, column);
+    }
+    int lp = columns * column_bytes;
+    prefix_out[lp] = '\0';
+
+    if (index == 0) {
+        name_out[0] = drive_letter();
+        name_out[1] = ':';
+        name_out[2] = '\\';
+        name_out[3] = '\0';
+    } else {
+        copy_name(name_out, index);
+    }
+    if (plain) return;
+
+    // Display form: clip by the horizontal offset, then by the line width.
+    const int h = views::view.horizontal_offset;
+    const int w = views::view.line_width;
+    int ln = static_cast<int>(strlen(name_out));
+    if (h > 0) {
+        if (lp > h) {
+            memmove(prefix_out, prefix_out + h, static_cast<size_t>(lp - h + 1));
+        } else {
+            prefix_out[0] = '\0';
+            const int k = h - lp;
+            if (lp + ln < h) {
+                name_out[0] = '\0';
+            } else {
+                // A cut between the two bytes of a double-byte character
+                // shows its trail byte as a blank.
+                if (k > 0 && console::is_lead_byte(static_cast<uint8_t>(name_out[k - 1])) &&
+                    console::is_trail_byte(static_cast<uint8_t>(name_out[k])))
+                    name_out[k] = ' ';
+                memmove(name_out, name_out + k, static_cast<size_t>(ln - k + 1));
+            }
+        }
+        lp = static_cast<int>(strlen(prefix_out));
+        ln = static_cast<int>(strlen(name_out));
+    }
+    if (lp > w) {
+        prefix_out[w > 0 ? w : 0] = '\0';
+        name_out[0] = '\0';
+    } else if (lp + ln > w) {
+        const int m = w - lp;
+        name_out[m] = '\0';
+        // A cut after a lead byte shows that byte as a blank.
+        if (m > 0 && console::is_lead_byte(static_cast<uint8_t>(name_out[m - 1]))) name_out[m - 1] = ' ';
+    }
+}
+
+}  // namespace tree
