@@ -33,6 +33,20 @@ void boot(const Config& config);
 // Real-mode memory: the byte at seg:off (1 MiB + 64 KiB, wrap as a 286 does).
 uint8_t* far_ptr(uint16_t segment, uint16_t offset);
 
+// Text memory of the three displays. The DOS/V virtual buffer is what
+// INT 10h AH=FEh hands out; the real DOS/V screen is not in the address
+// space: it shows what AH=13h writes and what AH=FFh copies from the buffer.
+constexpr uint16_t color_text_segment = 0xB800;
+constexpr uint16_t ps55_text_segment = 0xE000;
+constexpr uint16_t dosv_buffer_segment = 0x9000;
+
+// The machine as booted: display kind and text mode size.
+Display display();
+int screen_columns();
+int screen_rows();
+// The cells the display shows now (character, attribute; row by row).
+const uint8_t* displayed_cells();
+
 // Segment 40h, BIOS data area.
 constexpr uint16_t bios_data_segment = 0x0040;
 constexpr uint16_t bda_columns = 0x004A;   // word: text columns
@@ -69,6 +83,7 @@ uint16_t key_code_for(const terminal::KeyEvent& key);
 
 // Test access: the keyboard buffer and the shift keys.
 namespace testing {
+uint16_t cursor_shape();               // what AH=01h set last
 void push_key(uint16_t code);
 void set_shift_flags(uint8_t flags);   // overrides the front end until cleared
 void clear_shift_override();

@@ -28,6 +28,10 @@ constexpr uint16_t work_cursor_row = 0x0110;     // byte: row - 1
 constexpr int columns = 80;
 constexpr int rows = 25;
 
+// The cell words as the display shows them (80 x 25 each).
+const uint16_t* character_plane();
+const uint16_t* attribute_plane();
+
 // INT 18h, CRT and keyboard BIOS.
 uint16_t int18_read_key();                  // AH=00h: waits; AX = scan << 8 | char
 bool int18_sense_key(uint16_t* ax);         // AH=01h: true when BH != 0 (a key waits)
@@ -45,6 +49,8 @@ void int28_idle();
 uint16_t key_code_for(const terminal::KeyEvent& key);
 
 namespace testing {
+bool cursor_shown();                     // AH=11h / 12h
+uint16_t cursor_address();               // the DX of AH=13h
 void push_key(uint16_t code);
 void set_shift_flags(uint8_t flags);
 void clear_shift_override();

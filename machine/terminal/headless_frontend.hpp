@@ -1,6 +1,12 @@
 // The front end for tests: no terminal. The test queues keys (or pushes key
 // codes straight into the family's BIOS buffer) and reads the screen from
 // text memory or, rendered, through rendered_row().
+//
+// A run whose keys have run out ends with KeysExhausted thrown from idle():
+// when, after the hook ran and the queued keys were delivered, no key waits
+// in the family's buffer (asked through family_keys_waiting) and no hook is
+// set. With a hook set, idle_limit idle calls in a row without a waiting key
+// end the run the same way, so a test never hangs.
 #pragma once
 
 #include <string>
@@ -9,6 +15,9 @@
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::terminal {
+
+// Thrown by HeadlessFrontend::idle() when a test's keys have run out.
+struct KeysExhausted {};
 
 class HeadlessFrontend : public Frontend {
 public:
@@ -28,6 +37,9 @@ public:
     std::vector<KeyEvent> queued;      // delivered at the next idle call
     bool shift = false;
     void (*idle_hook)() = nullptr;     // runs at every idle call, before delivery
+    int (*family_keys_waiting)() = nullptr;  // the family's BIOS buffer count
+    long idle_limit = 200000;          // idle calls without a waiting key, hook set
+    long idle_calls = 0;               // every idle call since installation
     int hand_backs = 0;
     int take_agains = 0;
     int changes = 0;
@@ -45,6 +57,7 @@ private:
     int rows_ = 0;
     RowFetcher fetch_ = nullptr;
     KeySink sink_ = nullptr;
+    long idle_without_keys_ = 0;
 };
 
 // The headless front end, installed as the current one.

@@ -72,7 +72,7 @@ given_back 1
 for sig in TERM:143 HUP:129 INT:130; do
   run "$ZOLT_BUILD_DIR/zolt"
   e2e_wait_for "Branchwalk"
-  pkill "-${sig%%:*}" -x zolt
+  pkill "-${sig%%:*}" -f "^$ZOLT_BUILD_DIR/zolt\$"
   given_back "${sig##*:}"
 done
 
