@@ -1,0 +1,444 @@
+// The console of the IBM PS/55 build: the text screen and the keyboard of
+// IBM PS/55 native, DOS/V and plain colour text displays, over the video
+// BIOS (INT 10h), the BIOS type query (INT 15h), the keyboard BIOS
+// (INT 16h), the DOS idle call (INT 28h) and the text memory. Serves the
+// whole program through console.hpp.
+//
+// The set-up (display kind, text profile, geometry, text buffer) is made
+// by the first operation that needs it and kept for the run. Cells are
+// written straight into the text buffer wherever the display allows it; on
+// DOS/V the buffer is the virtual one and each changed row is made visible
+// with one push_cells call, and text goes through the write-string service.
+//
+// Operations of the PC-9801 build are documented no-ops here:
+// set_double_byte, new_line, get_crt_mode and set_crt_mode (returning 0).
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.hpp"
+#include "dos/dos.hpp"
+#include "machine/ibm/ibm.hpp"
+
+namespace console {
+namespace {
+
+namespace ibm = machine::ibm;
+
+struct ConsoleState {
+    bool initialised = false;
+    DisplayKind display_kind = display_dosv;
+    TextProfile text_profile = 0;
+    ScreenGeometry geometry;
+    uint16_t buffer_segment = 0xB800;  // text_buffer: segment word, then offset word
+    uint16_t buffer_offset = 0x0000;
+    uint16_t current_attribute = 0;
+    uint16_t pending_lead = 0;
+    bool string_mode = false;
+    uint16_t kept_column = 0;
+    uint16_t kept_row = 0;
+    uint16_t saved_cursor_shape = 0;
+};
+
+ConsoleState state;
+
+// Attribute values per colour index: kinds 0 and 2, then kind 1.
+constexpr uint8_t colour_attributes[8] = {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x0B, 0x0E, 0x0F};
+constexpr uint8_t ps55_attributes[8] = {0xC8, 0x48, 0x88, 0xC0, 0x40, 0x08, 0x80, 0x00};
+
+// The glyph rows 0 (Japanese fonts), 1 (code page 437), 2 (plain display).
+const FrameGlyphs frame_rows[3] = {
+    {"\x01", "\x02", "\x03", "\x04", "\x05", "\x06", "\x19", "\x17"},
+    {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD", "\xCC", "\xB9"},
+    {"\x15", "\x16", "\x18", "\x17", "\x14", "\x13", "\x19", "\x1B"},
+};
+const TreeGlyphs tree_rows[3] = {
+    {"\x03\x06\x06", "\x19\x06\x06", "\x05\x20\x20"},
+    {"\xC0\xC4\xC4", "\xC3\xC4\xC4", "\xB3\x20\x20"},
+    {"\x0D\x08\x08", "\x0E\x08\x08", "\x09\x20\x20"},
+};
+const BoxGlyphs box_rows[3] = {
+    {"\x01", "\x02", "\x03", "\x04", "\x05", "\x06"},
+    {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD"},
+    {"\x15", "\x16", "\x18", "\x17", "\x14", "\x13"},
+};
+
+// Shift-JIS byte classes: bit 0 lead byte, bit 1 trail byte.
+struct ByteClasses {
+    uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (int b = 0; b < 256; ++b) {
+            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) of[b] |= 1;
+            if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) of[b] |= 2;
+        }
+    }
+};
+constexpr ByteClasses byte_classes;
+
+char format_buffer[512];
+
+void ensure_init() {
+    if (!state.initialised) screen_init();
+}
+
+// The far address of cell (column, row) of the text buffer, as its offset.
+uint16_t cell_offset(int column, int row) {
+    return uint16_t(state.buffer_offset +
+                    2 * ((row - 1) * state.geometry.last_column + (column - 1)));
+}
+
+uint8_t* cell_at(int column, int row) {
+    return ibm::far_ptr(state.buffer_segment, cell_offset(column, row));
+}
+
+// The rectangle test of the four rectangle operations: true when refused.
+bool rect_refused(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    const ScreenGeometry& g = state.geometry;
+    if (left > right || top > bottom) return true;
+    return left < int(g.first_column) || top < int(g.first_row) || right > int(g.last_column) ||
+           bottom > int(g.last_row);
+}
+
+// Shows a row of the rectangle operations on DOS/V.
+void push_row(int left, int row, int width) {
+    push_cells(state.buffer_segment, cell_offset(left, row), uint16_t(width));
+}
+
+void copy_cell(int from_column, int from_row, int to_column, int to_row) {
+    const uint8_t* from = cell_at(from_column, from_row);
+    uint8_t* to = cell_at(to_column, to_row);
+    to[0] = from[0];
+    to[1] = from[1];
+}
+
+// The rows the display has (the geometry leaves the 25th out on kinds 1 and 2).
+int display_rows() { return bios_rows_minus_1() + 1; }
+
+}  // namespace
+
+// ---- glyphs ---------------------------------------------------------------------
+
+const FrameGlyphs& frame_glyphs(TextProfile profile) { return frame_rows[profile < 3 ? profile : 0]; }
+const TreeGlyphs& tree_glyphs(TextProfile profile) { return tree_rows[profile < 3 ? profile : 0]; }
+const BoxGlyphs& box_glyphs(TextProfile profile) { return box_rows[profile < 3 ? profile : 0]; }
+
+// ---- display detection and screen buffer ------------------------------------------
+
+// Which display is driven: INT 15h AX=4900h, else whether INT 7Dh has a handler.
+DisplayKind detect_display_kind() {
+    uint8_t ah = 0x86, bl = 0;
+    ibm::int15_bios_type(&ah, &bl);
+    if (ah != 0x86) return bl == 0 ? display_dosv : display_ps55;
+    uint32_t vector = dos::get_vector(0x7D);
+    return (vector & 0xFFFF) == 0 ? display_color : display_ps55;
+}
+
+// The language and glyph row: English on a single-byte DOS (INT 21h AX=6300h).
+TextProfile detect_text_profile() {
+    const uint8_t* lead = dos::dbcs_lead_table();
+    if (lead[0] == 0 && lead[1] == 0) return 1;
+    return detect_display_kind() == display_color ? 2 : 0;
+}
+
+// The console's set-up, once per run.
+void screen_init() {
+    state.initialised = true;
+    state.geometry = ScreenGeometry{1, 80, 1, 24};
+    state.display_kind = detect_display_kind();
+    state.text_profile = detect_text_profile();
+    if (state.display_kind == display_ps55) {
+        state.buffer_segment = 0xE000;
+        state.buffer_offset = 0;
+    } else {
+        state.buffer_segment = 0xB800;
+        state.buffer_offset = 0;
+    }
+    if (state.display_kind == display_dosv) {
+        const uint8_t* bda = ibm::far_ptr(ibm::bios_data_segment, 0);
+        // 0040:004A word: columns; 0040:0084 byte: rows - 1.
+        state.geometry.last_column = uint16_t(bda[ibm::bda_columns] | bda[ibm::bda_columns + 1] << 8);
+        state.geometry.last_row = uint16_t(bda[ibm::bda_rows_minus_1] + 1);
+        // INT 10h AH=FEh with ES:DI = B800:0000: the virtual buffer.
+        ibm::int10_get_video_buffer(&state.buffer_segment, &state.buffer_offset);
+    }
+}
+
+// The attribute written with the following text. Only the colour index
+// and 0x10 count; stray bits are masked so the table is never overrun.
+void set_color(ColorCode code) {
+    ensure_init();
+    unsigned index = (code & ~0x10u) & 0x07u;
+    bool reverse = (code & 0x10) != 0;
+    if (state.display_kind == display_ps55) {
+        state.current_attribute = ps55_attributes[index];
+        if (reverse) state.current_attribute |= 0x04;
+        return;
+    }
+    state.current_attribute = colour_attributes[index];
+    if (reverse) {
+        state.current_attribute = uint16_t(state.current_attribute << 4);
+        if (state.display_kind == display_color || state.text_profile == 1)
+            state.current_attribute &= 0x7F;
+    }
+}
+
+// Copies a rectangle into `image`: character, attribute per cell, row by row.
+int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* image) {
+    ensure_init();
+    if (rect_refused(left, top, right, bottom)) return 1;
+    uint8_t* out = static_cast<uint8_t*>(image);
+    int width = right - left + 1;
+    for (int row = top; row <= bottom; ++row) {
+        std::memcpy(out, cell_at(left, row), size_t(width) * 2);
+        out += width * 2;
+    }
+    return 0;
+}
+
+// Writes back what save_rect took from the same rectangle.
+int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* image) {
+    ensure_init();
+    if (rect_refused(left, top, right, bottom)) return 1;
+    const uint8_t* in = static_cast<const uint8_t*>(image);
+    int width = right - left + 1;
+    for (int row = top; row <= bottom; ++row) {
+        std::memcpy(cell_at(left, row), in, size_t(width) * 2);
+        in += width * 2;
+        push_row(left, row, width);
+    }
+    return 0;
+}
+
+// Blanks a rectangle: character 20h, attribute 00h whatever set_color chose.
+int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    ensure_init();
+    if (rect_refused(left, top, right, bottom)) return 1;
+    int width = right - left + 1;
+    for (int row = top; row <= bottom; ++row) {
+        uint8_t* cell = cell_at(left, row);
+        for (int i = 0; i < width; ++i) {
+            cell[2 * i] = 0x20;
+            cell[2 * i + 1] = 0x00;
+        }
+        push_row(left, row, width);
+    }
+    return 0;
+}
+
+// Moves a rectangle so its top-left cell lands on (dest_left, dest_top);
+// the copy order keeps overlapping moves correct.
+int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                int16_t dest_left, int16_t dest_top) {
+    ensure_init();
+    if (rect_refused(left, top, right, bottom)) return 1;
+    const ScreenGeometry& g = state.geometry;
+    if (dest_left < int(g.first_column) || dest_left > int(g.last_column) ||
+        dest_top < int(g.first_row) || dest_top > int(g.last_row))
+        return 1;
+    int width = right - left + 1;
+    int height = bottom - top + 1;
+    if (dest_left + (right - left) > int(g.last_column) || dest_top + (bottom - top) > int(g.last_row))
+        return 1;
+    int dx = dest_left - left;
+    int dy = dest_top - top;
+    if (dy < 0) {
+        for (int row = top; row <= bottom; ++row)
+            for (int col = left; col <= right; ++col) copy_cell(col, row, col + dx, row + dy);
+    } else if (dy > 0) {
+        for (int row = bottom; row >= top; --row)
+            for (int col = right; col >= left; --col) copy_cell(col, row, col + dx, row + dy);
+    } else if (dx < 0) {
+        for (int col = left; col <= right; ++col)
+            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
+    } else if (dx > 0) {
+        for (int col = right; col >= left; --col)
+            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
+    } else {
+        return 0;
+    }
+    for (int row = 0; row < height; ++row) push_row(dest_left, dest_top + row, width);
+    return 0;
+}
+
+// Makes cells of the virtual buffer visible (INT 10h AH=FFh); DOS/V only.
+void push_cells(uint16_t segment, uint16_t offset, uint16_t count) {
+    if (state.display_kind == display_dosv) ibm::int10_update_display(segment, offset, count);
+}
+
+uint8_t get_video_mode() { return ibm::int10_get_mode(); }
+
+void set_video_mode(uint8_t mode) { ibm::int10_set_mode(mode); }
+
+// No CRT modes on this machine.
+uint8_t get_crt_mode() { return 0; }
+void set_crt_mode(uint8_t) {}
+
+// 0040:0084: the video BIOS rows - 1.
+uint8_t bios_rows_minus_1() { return *ibm::far_ptr(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
+
+const ScreenGeometry& geometry() {
+    ensure_init();
+    return state.geometry;
+}
+
+TextProfile console_text_profile() {
+    ensure_init();
+    return state.text_profile;
+}
+
+// ---- text output and cursor -------------------------------------------------------
+
+void get_xy(uint16_t* column, uint16_t* row) {
+    uint8_t r = 0, c = 0;
+    uint16_t shape = 0;
+    ibm::int10_get_cursor(0, &r, &c, &shape);
+    *column = uint16_t(c + 1);
+    *row = uint16_t(r + 1);
+}
+
+void goto_xy(uint16_t column, uint16_t row) {
+    ibm::int10_set_cursor_position(0, uint8_t(row - 1), uint8_t(column - 1));
+}
+
+// Hides or shows the cursor; the first call keeps the shape then in effect.
+void set_cursor_visible(int on) {
+    if (state.saved_cursor_shape == 0) {
+        uint8_t r = 0, c = 0;
+        ibm::int10_get_cursor(0, &r, &c, &state.saved_cursor_shape);
+    }
+    ibm::int10_set_cursor_shape(on ? state.saved_cursor_shape : 0x2000);
+}
+
+// Writes one byte at the cursor in the current colour, by the route its display needs.
+int put_char(uint16_t value) {
+    ensure_init();
+    uint8_t c = uint8_t(value);
+    uint8_t attr = uint8_t(state.current_attribute);
+    if (state.display_kind == display_dosv) {
+        uint8_t r = 0, col = 0;
+        uint16_t shape = 0;
+        ibm::int10_get_cursor(0, &r, &col, &shape);
+        ibm::int10_write_string(1, 0, attr, &c, 1, r, col);
+        return c;
+    }
+    uint16_t column, row;
+    if (state.string_mode) {
+        column = state.kept_column;
+        row = state.kept_row;
+    } else {
+        get_xy(&column, &row);
+    }
+    const uint16_t last = state.geometry.last_column;
+    bool bios_route = (state.display_kind == display_ps55 && is_lead_byte(c)) ||
+                      (state.pending_lead != 0 && is_trail_byte(c));
+    if (bios_route) {
+        goto_xy(column, row);
+        ibm::int10_write_char_attr(0, c, attr, 1);
+        if (++column > last) {
+            column = uint16_t(column - last);
+            ++row;
+        }
+        state.pending_lead = is_lead_byte(c) ? c : 0;
+    } else {
+        // Below the display's last row nothing is written; the cursor still moves.
+        if (row >= 1 && int(row) <= display_rows() && column >= 1 && column <= last) {
+            uint8_t* cell = cell_at(column, row);
+            cell[0] = c;
+            cell[1] = attr;
+        }
+        ++column;
+    }
+    if (column > last) {
+        column = uint16_t(column - last);
+        ++row;
+    }
+    if (state.string_mode) {
+        state.kept_column = column;
+        state.kept_row = row;
+    } else {
+        goto_xy(column, row);
+    }
+    return c;
+}
+
+// Writes a string at the cursor; returns its length.
+int put_string(const char* text) {
+    ensure_init();
+    if (state.display_kind == display_dosv) {
+        uint8_t r = 0, col = 0;
+        uint16_t shape = 0;
+        ibm::int10_get_cursor(0, &r, &col, &shape);
+        uint16_t length = uint16_t(std::strlen(text));
+        ibm::int10_write_string(1, 0, uint8_t(state.current_attribute),
+                                reinterpret_cast<const uint8_t*>(text), length, r, col);
+        return length;
+    }
+    state.string_mode = true;
+    get_xy(&state.kept_column, &state.kept_row);
+    int count = 0;
+    for (const char* p = text; *p; ++p)
+        if (put_char(uint8_t(*p)) != 0) ++count;
+    goto_xy(state.kept_column, state.kept_row);
+    state.string_mode = false;
+    return count;
+}
+
+// printf into the 512-byte format buffer, then put_string.
+int screen_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    return put_string(format_buffer);
+}
+
+// The BIOS composes double-byte characters on these displays: nothing to switch.
+void set_double_byte(int) {}
+
+bool is_lead_byte(uint8_t byte) { return byte_classes.of[byte] & 1; }
+bool is_trail_byte(uint8_t byte) { return byte_classes.of[byte] & 2; }
+
+// The PC-9801 text memory code of a Shift-JIS character (used by that build;
+// offered here too, it is a plain conversion).
+uint16_t sjis_to_vram_code(uint16_t code) {
+    unsigned h = code >> 8, t = code & 0xFF;
+    h = h <= 0x9F ? h - 0x71 : h - 0xB1;
+    h = 2 * h + 1;
+    if (t >= 0x7F) --t;
+    if (t >= 0x9E) {
+        t -= 0x7D;
+        ++h;
+    } else {
+        t -= 0x1F;
+    }
+    return uint16_t((t << 8) | (h & 0xFF));
+}
+
+// The cursor wraps by itself here; only the PC-9801 console needs new_line.
+void new_line() {}
+
+// ---- keyboard ------------------------------------------------------------------------
+
+// The waiting key, left waiting (INT 16h AH=01h), after the DOS idle call.
+// The machine never stores a zero code (Ctrl+Break), so 0 always means none.
+KeyCode key_pressed() {
+    ibm::int28_idle();
+    uint16_t ax = 0;
+    return ibm::int16_key_waiting(&ax) ? ax : 0;
+}
+
+KeyCode key_read() {
+    while (key_pressed() == 0) {
+    }
+    return ibm::int16_read_key();
+}
+
+KeyCode key_poll() { return key_pressed() == 0 ? 0 : key_read(); }
+
+ShiftState shift_state() { return ibm::int16_shift_flags(); }
+
+namespace testing {
+void reset() { state = ConsoleState{}; }
+}  // namespace testing
+
+}  // namespace console
