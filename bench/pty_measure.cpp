@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -160,9 +161,10 @@ int main(int argc, char** argv) {
         if (write(master_fd, quit.data(), quit.size()) < 0) {}
         settle(Clock::now());
     }
-    std::printf("peak_rss_kb %ld\n", hwm);
-    kill(child, SIGTERM);
+    if (!s0.eof) kill(child, SIGTERM);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::printf("peak_rss_kb %ld\n", std::max(hwm, static_cast<long>(usage.ru_maxrss)));
     return 0;
 }
