@@ -1,0 +1,311 @@
+// The IBM PS/55 / DOS/V machine: boot per display kind, the video BIOS
+// services the console relies on, the keyboard buffer fed by terminal keys,
+// and the headless front end's end of a run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "machine/ibm/ibm.hpp"
+#include "machine/msdos/msdos.hpp"
+#include "machine/terminal/headless_frontend.hpp"
+
+namespace {
+
+using machine::ibm::Display;
+using machine::terminal::Key;
+using machine::terminal::KeyEvent;
+namespace ibm = machine::ibm;
+
+void noop() {}
+
+machine::terminal::HeadlessFrontend& boot(Display display, int cols = 80, int rows = 25,
+                                          bool japanese = true) {
+    auto& front = machine::terminal::headless_frontend();
+    front = machine::terminal::HeadlessFrontend{};
+    front.size_columns = cols;
+    front.size_rows = rows;
+    front.family_keys_waiting = ibm::testing::keys_waiting;
+    machine::msdos::Config config;
+    config.japanese = japanese;
+    config.test_mode = true;
+    machine::msdos::boot(config);
+    ibm::Config c;
+    c.display = display;
+    c.columns = cols;
+    c.rows = rows;
+    ibm::boot(c);
+    return front;
+}
+
+uint16_t bda_word(uint16_t off) {
+    const uint8_t* p = ibm::far_ptr(ibm::bios_data_segment, off);
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+std::string shown_chars(int row, int col, int count) {
+    std::string s;
+    const uint8_t* cells = ibm::displayed_cells();
+    for (int i = 0; i < count; ++i) s += char(cells[(row * ibm::screen_columns() + col + i) * 2]);
+    return s;
+}
+
+TEST(IbmBoot, TextModeAndBiosDataPerDisplay) {
+    struct Case {
+        Display display;
+        int term_cols, term_rows;
+        int cols, rows;
+    } cases[] = {
+        {Display::dosv, 132, 43, 132, 43},
+        {Display::dosv, 80, 24, 80, 24},
+        {Display::dosv, 40, 10, 80, 24},     // never below 80 x 24
+        {Display::dosv, 400, 300, 255, 100},  // one buffer segment holds it
+        {Display::ps55, 132, 43, 80, 25},
+        {Display::color, 132, 43, 80, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.display) * 1000 + c.term_cols);
+        auto& front = boot(c.display, c.term_cols, c.term_rows);
+        EXPECT_EQ(bda_word(ibm::bda_columns), c.cols);
+        EXPECT_EQ(*ibm::far_ptr(ibm::bios_data_segment, ibm::bda_rows_minus_1), c.rows - 1);
+        EXPECT_EQ(front.columns(), c.cols);
+        EXPECT_EQ(front.rows(), c.rows);
+        EXPECT_EQ(ibm::int10_get_mode(), 3);
+    }
+}
+
+TEST(IbmBoot, BiosTypeQueryAndPs55Vector) {
+    struct Case {
+        Display display;
+        uint8_t ah, bl;
+        bool vector_offset_zero;
+    } cases[] = {
+        {Display::dosv, 0x00, 0x00, false},
+        {Display::ps55, 0x00, 0x01, false},
+        {Display::color, 0x86, 0xEE, true},  // BL left as it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.display));
+        boot(c.display);
+        uint8_t ah = 0xEE, bl = 0xEE;
+        ibm::int15_bios_type(&ah, &bl);
+        EXPECT_EQ(ah, c.ah);
+        EXPECT_EQ(bl, c.bl);
+        if (c.display != Display::dosv)
+            EXPECT_EQ((machine::msdos::get_vector(0x7D) & 0xFFFF) == 0, c.vector_offset_zero);
+    }
+}
+
+TEST(IbmVideo, VideoBufferAddressOnlyWithDosV) {
+    boot(Display::dosv);
+    uint16_t es = 0xB800, di = 0;
+    ibm::int10_get_video_buffer(&es, &di);
+    EXPECT_EQ(es, ibm::dosv_buffer_segment);
+    boot(Display::color);
+    es = 0xB800;
+    di = 0;
+    ibm::int10_get_video_buffer(&es, &di);
+    EXPECT_EQ(es, 0xB800);
+    EXPECT_EQ(di, 0);
+}
+
+TEST(IbmVideo, DosVWriteStringActsOnControlCodes) {
+    boot(Display::dosv);
+    const uint8_t text[] = "ab\x07" "c\x08X\x0D" "Z\x0A" "q";
+    ibm::int10_write_string(1, 0, 0x1E, text, sizeof text - 1, 2, 5);
+    EXPECT_EQ(shown_chars(2, 0, 8), "Z    abX");  // BEL shows nothing, BS overwrote c, CR to column 0
+    EXPECT_EQ(shown_chars(3, 0, 3), " q ");      // LF keeps the column
+    EXPECT_EQ(ibm::displayed_cells()[(2 * 80 + 5) * 2 + 1], 0x1E);
+    uint8_t row, col;
+    uint16_t shape;
+    ibm::int10_get_cursor(0, &row, &col, &shape);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(col, 2);
+    // The virtual buffer holds the same cells as the screen.
+    EXPECT_EQ(*ibm::far_ptr(ibm::dosv_buffer_segment, (3 * 80 + 1) * 2), 'q');
+}
+
+TEST(IbmVideo, WriteStringWrapsAndLeavesCursorWithoutBit0) {
+    boot(Display::dosv);
+    const uint8_t text[] = "\x8A\xBF" "end";
+    ibm::int10_write_string(0, 0, 0x07, text, 5, 0, 79);
+    EXPECT_EQ(uint8_t(shown_chars(0, 79, 1)[0]), 0x8A);  // lead in the last column stays
+    EXPECT_EQ(uint8_t(shown_chars(1, 0, 1)[0]), 0xBF);
+    EXPECT_EQ(shown_chars(1, 1, 3), "end");
+    uint8_t row, col;
+    uint16_t shape;
+    ibm::int10_get_cursor(0, &row, &col, &shape);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(col, 0);
+}
+
+TEST(IbmVideo, LineFeedOnBottomRowScrollsTheScreen) {
+    boot(Display::dosv);
+    const uint8_t top[] = "top";
+    const uint8_t bottom[] = "last\x0A";
+    ibm::int10_write_string(0, 0, 0x07, top, 3, 1, 0);
+    ibm::int10_write_string(1, 0, 0x07, bottom, 5, 24, 0);
+    EXPECT_EQ(shown_chars(0, 0, 3), "top");
+    EXPECT_EQ(shown_chars(23, 0, 4), "last");
+    EXPECT_EQ(shown_chars(24, 0, 4), "    ");
+}
+
+TEST(IbmVideo, UpdateDisplayCopiesOnlyTheNamedCells) {
+    boot(Display::dosv);
+    uint8_t* buffer = ibm::far_ptr(ibm::dosv_buffer_segment, 0);
+    for (int i = 0; i < 10; ++i) buffer[2 * (80 + i)] = uint8_t('0' + i);
+    EXPECT_EQ(shown_chars(1, 0, 10), "          ");
+    ibm::int10_update_display(ibm::dosv_buffer_segment, 2 * (80 + 2), 3);
+    EXPECT_EQ(shown_chars(1, 0, 10), "  234     ");
+}
+
+TEST(IbmVideo, CursorFollowsPositionAndShape) {
+    auto& front = boot(Display::color);
+    ibm::int10_set_cursor_position(0, 4, 9);
+    EXPECT_TRUE(front.cursor_visible);
+    EXPECT_EQ(front.cursor_column, 10);
+    EXPECT_EQ(front.cursor_row, 5);
+    ibm::int10_set_cursor_shape(0x2000);
+    EXPECT_FALSE(front.cursor_visible);
+    ibm::int10_set_cursor_shape(0x0607);
+    EXPECT_TRUE(front.cursor_visible);
+    ibm::int10_set_cursor_position(0, 0xFF, 0);  // off the screen: not shown
+    EXPECT_FALSE(front.cursor_visible);
+}
+
+TEST(IbmVideo, WriteCharAttrRepeatsWithoutMovingCursor) {
+    boot(Display::ps55);
+    ibm::int10_set_cursor_position(0, 0, 78);
+    ibm::int10_write_char_attr(0, 'x', 0x88, 3);
+    const uint8_t* mem = ibm::far_ptr(ibm::ps55_text_segment, 0);
+    EXPECT_EQ(mem[78 * 2], 'x');
+    EXPECT_EQ(mem[79 * 2 + 1], 0x88);
+    EXPECT_EQ(mem[80 * 2], 'x');  // continues on the next row
+    uint8_t row, col;
+    uint16_t shape;
+    ibm::int10_get_cursor(0, &row, &col, &shape);
+    EXPECT_EQ(col, 78);
+}
+
+TEST(IbmKeys, KeyCodes) {
+    boot(Display::dosv, 80, 25, true);
+    auto k = [](Key key, char32_t ch = 0, bool shift = false, bool ctrl = false) {
+        KeyEvent e;
+        e.key = key;
+        e.ch = ch;
+        e.shift = shift;
+        e.ctrl = ctrl;
+        return e;
+    };
+    struct Case {
+        KeyEvent key;
+        uint16_t code;
+    } cases[] = {
+        {k(Key::up), 0x4800},         {k(Key::down), 0x5000},       {k(Key::left), 0x4B00},
+        {k(Key::right), 0x4D00},      {k(Key::home), 0x4700},       {k(Key::end), 0x4F00},
+        {k(Key::page_up), 0x4900},    {k(Key::page_down), 0x5100},  {k(Key::insert), 0x5200},
+        {k(Key::del), 0x5300},        {k(Key::f1), 0x3B00},         {k(Key::f10), 0x4400},
+        {k(Key::tab, 9, true), 0x0F00}, {k(Key::tab, 9), 0x0F09},   {k(Key::enter, 13), 0x1C0D},
+        {k(Key::escape), 0x011B},     {k(Key::backspace), 0x0E08},  {k(Key::character, ' '), 0x3920},
+        {k(Key::character, 'a'), 0x1E61}, {k(Key::character, 'A', true), 0x1E41},
+        {k(Key::character, '1'), 0x0231}, {k(Key::character, '<', true), 0x333C},
+        {k(Key::character, 3), 0x2E03},   {k(Key::character, 'c', false, true), 0x2E03},
+        {k(Key::character, 0x7F), 0x0E08},
+        {k(Key::character, U'\uFF71'), 0x00B1},  // half-width katakana: its byte, scan 0
+        {k(Key::character, U'\u6F22'), 0x0000},  // a double-byte character: no key code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ibm::key_code_for(c.key), c.code);
+    }
+}
+
+TEST(IbmKeys, EnglishDosGivesCodePage437Bytes) {
+    boot(Display::dosv, 80, 25, false);
+    KeyEvent e;
+    e.key = Key::character;
+    e.ch = U'\u00E9';  // é
+    EXPECT_EQ(ibm::key_code_for(e), 0x0082);
+}
+
+TEST(IbmKeys, ShiftedKeyHoldsShiftUntilNextIdle) {
+    auto& front = boot(Display::dosv);
+    front.idle_hook = noop;
+    KeyEvent enter;
+    enter.key = Key::enter;
+    enter.ch = 13;
+    enter.shift = true;
+    KeyEvent alt_enter = enter;
+    alt_enter.shift = false;
+    alt_enter.alt = true;
+    front.queued = {enter, alt_enter};
+    ibm::int28_idle();
+    ASSERT_EQ(ibm::testing::keys_waiting(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ibm::int16_shift_flags() & 0x03, 0);
+        EXPECT_EQ(ibm::int16_read_key(), 0x1C0D);
+        EXPECT_EQ(ibm::int16_shift_flags(), 0x02);
+        ibm::int28_idle();
+    }
+    EXPECT_EQ(ibm::int16_shift_flags(), 0x00);
+}
+
+TEST(IbmKeys, ShiftOverrideAndFrontEnd) {
+    auto& front = boot(Display::dosv);
+    front.shift = true;
+    EXPECT_EQ(ibm::int16_shift_flags(), 0x02);
+    ibm::testing::set_shift_flags(0);
+    EXPECT_EQ(ibm::int16_shift_flags(), 0x00);
+    ibm::testing::clear_shift_override();
+    EXPECT_EQ(ibm::int16_shift_flags(), 0x02);
+}
+
+TEST(IbmKeys, ZeroCodesAreNotStored) {
+    boot(Display::dosv);
+    ibm::testing::push_key(0);
+    uint16_t ax = 0;
+    EXPECT_FALSE(ibm::int16_key_waiting(&ax));
+    ibm::testing::push_key(0x011B);
+    EXPECT_TRUE(ibm::int16_key_waiting(&ax));
+    EXPECT_EQ(ax, 0x011B);
+    EXPECT_EQ(ibm::testing::keys_waiting(), 1);  // AH=01h leaves it waiting
+    EXPECT_EQ(ibm::int16_read_key(), 0x011B);
+    EXPECT_EQ(ibm::testing::keys_waiting(), 0);
+}
+
+int hook_calls = 0;
+void hook_pushing_escape() {
+    if (++hook_calls == 3) ibm::testing::push_key(0x011B);
+}
+
+TEST(IbmKeys, ReadKeyWaitsThroughIdleHooks) {
+    auto& front = boot(Display::dosv);
+    hook_calls = 0;
+    ibm::testing::set_idle_hook(hook_pushing_escape);
+    front.idle_hook = noop;
+    EXPECT_EQ(ibm::int16_read_key(), 0x011B);
+    EXPECT_EQ(hook_calls, 3);
+}
+
+TEST(HeadlessFrontend, EndsARunWhoseKeysRanOut) {
+    auto& front = boot(Display::dosv);
+    ibm::testing::push_key(0x011B);
+    ibm::int28_idle();  // a key waits: no end
+    EXPECT_EQ(ibm::int16_read_key(), 0x011B);
+    EXPECT_THROW(ibm::int28_idle(), machine::terminal::KeysExhausted);
+    front.idle_hook = noop;
+    front.idle_limit = 5;
+    for (int i = 0; i < 4; ++i) ibm::int28_idle();
+    EXPECT_THROW(ibm::int28_idle(), machine::terminal::KeysExhausted);
+}
+
+TEST(HeadlessFrontend, RendersTheShownScreen) {
+    auto& front = boot(Display::dosv);
+    uint8_t* buffer = ibm::far_ptr(ibm::dosv_buffer_segment, 0);
+    buffer[0] = 'Q';
+    EXPECT_EQ(front.rendered_row(0)[0].ch, U' ');  // not pushed yet
+    ibm::int10_update_display(ibm::dosv_buffer_segment, 0, 1);
+    EXPECT_EQ(front.rendered_row(0)[0].ch, U'Q');
+}
+
+}  // namespace
