@@ -19,13 +19,7 @@
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
-#if __has_include("machine/terminal/render.hpp")
 #include "machine/terminal/render.hpp"
-#else
-namespace machine::terminal {
-void render_ibm_row(const uint8_t* cells, int cols, int text_profile, int display_kind, Cell* out);
-}
-#endif
 
 namespace machine::ibm {
 namespace {

@@ -13,13 +13,7 @@
 #include <vector>
 
 #include "machine/terminal/frontend.hpp"
-#if __has_include("machine/terminal/render.hpp")
 #include "machine/terminal/render.hpp"
-#else
-namespace machine::terminal {
-void render_pc98_row(const uint16_t* chars, const uint16_t* attrs, int cols, Cell* out);
-}
-#endif
 
 namespace machine::pc98 {
 namespace {
