@@ -55,6 +55,11 @@ struct ProgramExit {
     int code;
 };
 
+// Gives each host name (UTF-8 bytes, the entries of one directory, in any
+// order) its 8.3 name in code page 932, zero-terminated, in out[i]. The
+// names are unique and depend only on the set of names given.
+void make_dos_names(const char* const* host_names, int count, char (*out)[13]);
+
 // ---- drives and directories ------------------------------------------------
 
 uint8_t get_current_drive();                    // 19h: 0 = A
@@ -148,9 +153,17 @@ size_t memory_in_use();
 const char* stdout_bytes(size_t* size);
 void clear_stdout();
 // Replaces the host's file search (the 66-character cases); nullptr restores it.
+// find_first calls it with `first` true; find_next with the pattern nullptr,
+// attributes 0 and `first` false. The hook keeps its own position (the
+// record's reserved bytes are its own). Hooks stay set across boot.
 using SearchHook = int (*)(const char* pattern, uint16_t attributes, SearchRecord* record, bool first);
 void set_search_hook(SearchHook hook);
-// Called instead of starting a program (run and wait, replace).
+// Called instead of starting a program: run and wait passes `argument`
+// nullptr and returns the hook's result; replace passes the host path of
+// the batch file and then ends the program with the hook's result as its
+// exit code (a negative result stands for a start that failed, and
+// replace_program returns). In test mode without a hook no program starts
+// and both fail.
 using RunHook = int (*)(const char* interpreter, const char* argument);
 void set_run_hook(RunHook hook);
 }  // namespace testing

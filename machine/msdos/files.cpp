@@ -1,0 +1,202 @@
+// Buffered binary files of the emulated DOS (the tree file). Reading opens
+// the resolved entry without following a symbolic link. Writing goes to a
+// new hidden file beside the target, which replaces the target at close
+// only when every write succeeded; otherwise it is removed and the old
+// file stays as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/msdos/kernel.hpp"
+
+namespace machine::msdos {
+
+using namespace kernel;
+
+struct File {
+    int fd = -1;
+    int dir_fd = -1;      // writing: the directory of the target, for the rename
+    bool writing = false;
+    bool failed = false;  // a write failed: close keeps the old file
+    std::string temp;     // writing: host names in dir_fd
+    std::string target;
+    size_t start = 0;     // reading: unread bytes are buf[start..end)
+    size_t end = 0;
+    char buf[32768];
+};
+
+namespace {
+
+unsigned temp_counter = 0;
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes what the buffer holds; a failure marks the file.
+void flush(File* f) {
+    if (f->end > 0 && !f->failed && !write_all(f->fd, f->buf, f->end)) f->failed = true;
+    f->end = 0;
+}
+
+Status open_for_reading(Chain& chain, const std::string& name, File** out) {
+    const Listing* listing = chain.top().list();
+    const Entry* e = listing ? listing->find(name) : nullptr;
+    if (!e || e->kind == Kind::directory) return Status::failed;
+    int fd = openat(chain.top().fd, e->host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Status::failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != chain.dev) {
+        ::close(fd);
+        return Status::failed;
+    }
+    File* f = new File;
+    f->fd = fd;
+    *out = f;
+    return Status::ok;
+}
+
+Status open_for_writing(Chain& chain, const std::string& name, File** out) {
+    Level& dir = chain.top();
+    const Listing* listing = dir.list();
+    if (!listing) return Status::failed;
+    std::string target;
+    mode_t keep_mode = 0;
+    if (const Entry* e = listing->find(name)) {
+        // The entry that has this DOS name is the one replaced; never through a link.
+        struct stat st;
+        if (fstatat(dir.fd, e->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            return Status::failed;
+        }
+        if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied
+        target = e->host;
+        keep_mode = st.st_mode & 07777;
+    } else {
+        if (!valid_dos_name(name)) return Status::failed;
+        target = cp932_to_host(name);
+        if (target.empty()) return Status::failed;
+    }
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ".zolt-%d-%u.tmp", int(getpid()), ++temp_counter);
+        temp = buf;
+        fd = openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EROFS) return Status::disk_error;   // a write-protected disk
+        if (fd < 0 && errno != EEXIST) return Status::failed;
+    }
+    if (fd < 0) return Status::failed;
+    if (keep_mode) fchmod(fd, keep_mode);
+    File* f = new File;
+    f->fd = fd;
+    f->dir_fd = dup(dir.fd);
+    f->writing = true;
+    f->temp = temp;
+    f->target = target;
+    if (f->dir_fd < 0) {
+        ::close(fd);
+        unlinkat(dir.fd, temp.c_str(), 0);
+        delete f;
+        return Status::failed;
+    }
+    *out = f;
+    return Status::ok;
+}
+
+}  // namespace
+
+File* open(const char* path, const char* mode) {
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
+    DosPath p = parse_path(path);
+    if (!drive_valid(p.drive) || p.parts.empty() || p.trailing_separator) return nullptr;
+    const std::string& name = p.parts.back();
+    if (name == "." || name == "..") return nullptr;
+    File* file = nullptr;
+    with_retry(p.drive, [&] {
+        Chain chain;
+        Status s = walk(p, p.parts.size() - 1, &chain);
+        if (s != Status::ok) return s;
+        return mode[0] == 'w' ? open_for_writing(chain, name, &file) : open_for_reading(chain, name, &file);
+    });
+    return file;
+}
+
+size_t write(File* file, const void* data, size_t size) {
+    if (!file || !file->writing || file->failed) return 0;
+    const char* src = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        size_t n = std::min(size - done, sizeof file->buf - file->end);
+        std::memcpy(file->buf + file->end, src + done, n);
+        file->end += n;
+        done += n;
+        if (file->end == sizeof file->buf) {
+            flush(file);
+            if (file->failed) return done - n;
+        }
+    }
+    return done;
+}
+
+size_t read(File* file, void* data, size_t size) {
+    if (!file || file->writing) return 0;
+    char* dst = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        if (file->start == file->end) {
+            ssize_t n = ::read(file->fd, file->buf, sizeof file->buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            file->start = 0;
+            file->end = size_t(n);
+        }
+        size_t n = std::min(size - done, file->end - file->start);
+        std::memcpy(dst + done, file->buf + file->start, n);
+        file->start += n;
+        done += n;
+    }
+    return done;
+}
+
+int get_byte(File* file) {
+    unsigned char c;
+    return read(file, &c, 1) == 1 ? c : -1;
+}
+
+int close(File* file) {
+    if (!file) return -1;
+    int result = 0;
+    if (file->writing) {
+        flush(file);
+        if (!file->failed && fsync(file->fd) != 0) file->failed = true;
+        if (::close(file->fd) != 0) file->failed = true;
+        if (!file->failed && renameat(file->dir_fd, file->temp.c_str(), file->dir_fd, file->target.c_str()) != 0) {
+            file->failed = true;
+        }
+        if (file->failed) {
+            unlinkat(file->dir_fd, file->temp.c_str(), 0);
+            result = -1;
+        } else {
+            fsync(file->dir_fd);
+        }
+        ::close(file->dir_fd);
+    } else {
+        ::close(file->fd);
+    }
+    delete file;
+    return result;
+}
+
+}  // namespace machine::msdos

@@ -1,0 +1,175 @@
+// The DOS kernel's own state and the helpers its parts share: the drive
+// table, the directory listings with their 8.3 names, path resolution and
+// the critical-error loop. Private to machine/msdos; everything else goes
+// through msdos.hpp.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/msdos/msdos.hpp"
+
+namespace machine::msdos::kernel {
+
+// ---- code page 932 --------------------------------------------------------------
+
+// A Shift-JIS lead byte (81h-9Fh, E0h-FCh); names are always in code page 932.
+inline bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Characters DOS refuses in a name besides controls: space and " * + , / : ; < = > ? [ \ ] |
+bool is_forbidden(uint8_t c);
+
+// Upper-cases the ASCII letters of a code page 932 string, leaving the bytes
+// of double-byte characters alone.
+std::string fold_name(std::string_view name);
+
+// The 11-byte directory-entry form of a name or pattern ("*" fills with '?').
+void to_fcb(std::string_view name, char out[11]);
+bool fcb_match(const char pattern[11], const char name[11]);
+
+// Whether `name` (already folded) is a name DOS can hold: 1-8 bytes, then
+// optionally a dot and 1-3 bytes, no forbidden or control characters.
+bool valid_dos_name(std::string_view name);
+
+// Host bytes (UTF-8) to code page 932 and back, for a name the program creates.
+std::string cp932_to_host(std::string_view name);
+
+// ---- drives -----------------------------------------------------------------------
+
+constexpr int max_path = 66;  // "C:\" and the directories: the longest path DOS can hold
+
+struct Drive {
+    bool mapped = false;
+    std::string host;                  // host directory, no trailing slash ("/" for the root)
+    std::vector<std::string> current;  // the current directory, DOS names from the root
+};
+
+struct State {
+    Drive drives[26];
+    int drive_count = 0;      // highest mapped letter + 1
+    int current_drive = 0;    // 0 = A
+    int start_drive = 0;
+    std::string start_dir;    // the start drive's current directory at boot, "A\B"
+    std::string cwd_file;     // ZOLT_CWD_FILE, empty: none
+    bool japanese = false;
+    bool test_mode = false;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+
+State& state();
+
+// "A\B" from a drive's current directory components.
+std::string join_dos(const std::vector<std::string>& parts);
+// Host path of a directory below a drive's host root.
+std::string join_host(const std::string& root, const std::vector<std::string>& host_parts);
+
+// ---- listings -----------------------------------------------------------------------
+
+enum class Kind : uint8_t { file, directory };
+
+struct Entry {
+    std::string host;    // the host name's bytes
+    char dos[13] = {};   // its 8.3 name
+    char fcb[11] = {};
+    Kind kind = Kind::file;   // symbolic links are files
+    bool hidden = false;      // the host name begins with a dot
+};
+
+// The entries of one host directory, in search order: the ordinary ones by
+// DOS name, then the hidden ones by DOS name.
+struct Listing {
+    std::vector<Entry> entries;   // already in search order
+    size_t hidden_start = 0;
+    // The entry with this (folded) DOS name, or nullptr.
+    const Entry* find(std::string_view dos) const;
+    const Entry* find_host(std::string_view host) const;
+};
+
+// The listing of an open directory, from the cache while the directory is
+// unchanged; nullptr when it cannot be read.
+std::shared_ptr<const Listing> list_directory(int dir_fd);
+void clear_listing_cache();
+
+// ---- resolution ---------------------------------------------------------------------
+
+// disk_error: the drive is not ready or write-protected (a critical error).
+enum class Status : uint8_t { ok, failed, disk_error };
+
+// One directory of a resolved path.
+struct Level {
+    int fd = -1;
+    std::string dos;    // its DOS name (empty for the root)
+    std::string host;   // its host name (empty for the root)
+    int path_length = 3;  // length of its full DOS path, "C:\" = 3
+    std::shared_ptr<const Listing> listing;  // read on demand
+    const Listing* list();
+};
+
+// An open chain of directories from a drive's root; closes its descriptors.
+struct Chain {
+    int drive = 0;
+    dev_t dev = 0;   // the drive's file system
+    std::vector<Level> levels;
+    Chain() = default;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain();
+    Level& top() { return levels.back(); }
+    std::vector<std::string> dos_parts() const;
+    std::string host_path() const;
+    void pop();
+    void clear();
+};
+
+// Whether a listed directory entry can be entered and shown: a real
+// directory on the drive's file system whose path DOS can hold.
+bool entry_is_listed_dir(int parent_fd, const Entry& entry, int parent_length, dev_t dev);
+
+// A DOS path split into its drive and components.
+struct DosPath {
+    int drive = -1;   // 0 = A
+    bool absolute = false;
+    std::vector<std::string> parts;   // folded; "." and ".." kept
+    bool trailing_separator = false;
+};
+DosPath parse_path(const char* path);
+
+// Enters the listed subdirectory `dos` (a folded DOS name) of the chain's
+// last directory; false when there is none.
+bool enter_dir(Chain* chain, const std::string& dos);
+// Opens the drive's root (not ready when that fails).
+Status open_root(int drive, Chain* chain);
+// Walks `parts` (from the root when absolute, else from the drive's current
+// directory) as directories.
+Status walk(const DosPath& path, size_t part_count, Chain* chain);
+
+// Whether a drive letter is mapped (0 = A).
+bool drive_valid(int drive);
+
+// Runs `op` again while it finds the drive not ready and the critical-error
+// hook answers retry. The result is op's.
+template <class Op>
+Status with_retry(int drive, Op&& op) {
+    for (;;) {
+        Status s = op();
+        if (s != Status::disk_error) return s;
+        if (!raise_critical_error(true, uint8_t(drive))) return Status::failed;
+    }
+}
+
+// ---- the rest ------------------------------------------------------------------------
+
+void reset_searches();
+void reset_processes();
+void flush_stdout();
+// Writes ZOLT_CWD_FILE when the DOS current directory moved since boot.
+void write_cwd_file();
+
+}  // namespace machine::msdos::kernel

@@ -1,0 +1,302 @@
+// DOS names for host entries: the conversion of UTF-8 host names to code
+// page 932, the 8.3 names with their ~N forms, and the helpers that compare
+// and match names the way DOS does. Used by the directory listings, the
+// path resolution and the files the program creates.
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "machine/msdos/kernel.hpp"
+
+namespace machine::msdos {
+
+namespace kernel {
+
+bool is_forbidden(uint8_t c) {
+    return c == ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
+}
+
+std::string fold_name(std::string_view name) {
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        uint8_t c = uint8_t(out[i]);
+        if (is_lead(c) && i + 1 < out.size()) {
+            ++i;   // the trail byte is never case-converted
+        } else if (c >= 'a' && c <= 'z') {
+            out[i] = char(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+void to_fcb(std::string_view name, char out[11]) {
+    std::memset(out, ' ', 11);
+    if (name == "." || name == "..") {
+        std::memcpy(out, name.data(), name.size());
+        return;
+    }
+    size_t i = 0;
+    // One part of the name: up to `width` bytes into out[0..width), '*' fills
+    // the rest of the part with '?'.
+    auto part = [&](char* dst, int width) {
+        int pos = 0;
+        while (i < name.size() && name[i] != '.') {
+            uint8_t c = uint8_t(name[i]);
+            if (c == '*') {
+                while (pos < width) dst[pos++] = '?';
+                ++i;
+                continue;
+            }
+            int len = (is_lead(c) && i + 1 < name.size()) ? 2 : 1;
+            if (pos + len <= width) {
+                for (int k = 0; k < len; ++k) dst[pos++] = name[i + k];
+            } else {
+                pos = width;   // what does not fit is dropped
+            }
+            i += len;
+        }
+    };
+    part(out, 8);
+    if (i < name.size() && name[i] == '.') {
+        ++i;
+        part(out + 8, 3);
+    }
+}
+
+bool fcb_match(const char pattern[11], const char name[11]) {
+    for (int i = 0; i < 11; ++i) {
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    }
+    return true;
+}
+
+bool valid_dos_name(std::string_view name) {
+    size_t base = 0, ext = 0;
+    bool dot = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        uint8_t c = uint8_t(name[i]);
+        size_t len = 1;
+        if (is_lead(c)) {
+            if (i + 1 >= name.size()) return false;
+            len = 2;
+        } else if (c == '.') {
+            if (dot) return false;
+            dot = true;
+            continue;
+        } else if (c < 0x20 || c == 0x7F || is_forbidden(c)) {
+            return false;
+        }
+        (dot ? ext : base) += len;
+        i += len - 1;
+    }
+    return base >= 1 && base <= 8 && ext <= 3 && (!dot || ext >= 1);
+}
+
+namespace {
+
+// One iconv conversion, opened on first use; (iconv_t)-1 when the host lacks it.
+iconv_t converter(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    return cd;
+}
+
+iconv_t utf8_to_cp932() {
+    static iconv_t cd = converter("CP932", "UTF-8");
+    return cd;
+}
+
+iconv_t cp932_to_utf8() {
+    static iconv_t cd = converter("UTF-8", "CP932");
+    return cd;
+}
+
+// Converts one whole input sequence; false when iconv refuses any of it.
+bool convert(iconv_t cd, const char* in, size_t in_size, char* out, size_t* out_size) {
+    if (cd == iconv_t(-1)) return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in);
+    size_t left = in_size;
+    char* dst = out;
+    size_t room = *out_size;
+    if (iconv(cd, &src, &left, &dst, &room) == size_t(-1) || left != 0) return false;
+    if (iconv(cd, nullptr, nullptr, &dst, &room) == size_t(-1)) return false;
+    *out_size = size_t(dst - out);
+    return true;
+}
+
+// The length of the valid UTF-8 sequence at s[0..size), or 0 when it is not one.
+size_t utf8_sequence(const uint8_t* s, size_t size, uint32_t* cp) {
+    uint8_t b = s[0];
+    size_t len;
+    uint32_t value;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, value = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;   // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, value = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size < len) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        uint8_t c = s[k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+        value = (value << 6) | (c & 0x3F);
+    }
+    *cp = value;
+    return len;
+}
+
+// Whether iconv's code page 932 bytes for one character are a character a
+// name can hold (not a control, not forbidden, a well-formed pair).
+bool acceptable_cp932(const uint8_t* b, size_t n) {
+    if (n == 1) return (b[0] > 0x20 && b[0] < 0x7F && !is_forbidden(b[0])) || (b[0] >= 0xA1 && b[0] <= 0xDF);
+    if (n == 2) return is_lead(b[0]) && b[1] >= 0x40 && b[1] <= 0xFC && b[1] != 0x7F;
+    return false;
+}
+
+struct Cleaned {
+    std::string bytes;     // code page 932, upper-cased
+    bool altered = false;  // something was replaced or dropped
+};
+
+// Step one of the naming: the host name in code page 932 with what DOS
+// cannot hold replaced by '_' and the leading dots dropped.
+Cleaned clean(std::string_view host) {
+    Cleaned out;
+    size_t i = 0;
+    while (i < host.size() && host[i] == '.') ++i;
+    out.altered = i > 0;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(host.data());
+    while (i < host.size()) {
+        uint32_t cp = 0;
+        size_t len = utf8_sequence(s + i, host.size() - i, &cp);
+        if (len == 0) {   // each byte of an invalid sequence is one character
+            out.bytes.push_back('_');
+            out.altered = true;
+            ++i;
+            continue;
+        }
+        if (cp < 0x80) {
+            uint8_t c = uint8_t(cp);
+            if (c < 0x20 || c == 0x7F || is_forbidden(c)) {
+                out.bytes.push_back('_');
+                out.altered = true;
+            } else {
+                out.bytes.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c));
+            }
+        } else {
+            char buf[8];
+            size_t n = sizeof buf;
+            if (cp >= 0x80 && cp <= 0x9F) n = 0;   // C1 controls
+            if (n != 0 && convert(utf8_to_cp932(), host.data() + i, len, buf, &n) &&
+                acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
+                if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
+                out.bytes.append(buf, n);
+            } else {
+                out.bytes.push_back('_');
+                out.altered = true;
+            }
+        }
+        i += len;
+    }
+    return out;
+}
+
+// The longest start of `s` of at most `limit` bytes that does not split a
+// double-byte character.
+std::string_view cut(std::string_view s, size_t limit) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t len = (is_lead(uint8_t(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        if (i + len > limit) break;
+        i += len;
+    }
+    return s.substr(0, i);
+}
+
+}  // namespace
+
+std::string cp932_to_host(std::string_view name) {
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (ascii) return std::string(name);
+    char buf[64];
+    size_t n = sizeof buf;
+    if (name.size() < 16 && convert(cp932_to_utf8(), name.data(), name.size(), buf, &n)) {
+        return std::string(buf, n);
+    }
+    return std::string();
+}
+
+}  // namespace kernel
+
+void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
+    using namespace kernel;
+    if (count <= 0) return;
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return std::strcmp(host_names[a], host_names[b]) < 0; });
+
+    std::vector<Cleaned> cleaned(static_cast<size_t>(count));
+    std::vector<bool> named(static_cast<size_t>(count), false);
+    std::unordered_set<std::string> taken;
+    taken.reserve(size_t(count) * 2);
+
+    // Names that are already 8.3 keep themselves; the first in byte order of
+    // the host names wins when two fold to the same.
+    for (int i : order) {
+        cleaned[i] = clean(host_names[i]);
+        const Cleaned& c = cleaned[i];
+        if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes).second) {
+            std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
+            named[i] = true;
+        }
+    }
+
+    // The others become BASE~N.EXT, N the smallest free from 1, in byte order.
+    // `next` remembers, per base start and extension, the last N given: every
+    // smaller N is taken already.
+    std::unordered_map<std::string, unsigned> next;
+    for (int i : order) {
+        if (named[i]) continue;
+        const std::string& s = cleaned[i].bytes;
+        size_t last_dot = s.rfind('.');
+        std::string base, ext;
+        for (size_t k = 0; k < (last_dot == std::string::npos ? s.size() : last_dot); ++k) {
+            if (s[k] != '.') base.push_back(s[k]);
+        }
+        if (last_dot != std::string::npos) ext = std::string(cut(std::string_view(s).substr(last_dot + 1), 3));
+        if (base.empty()) base = "_";
+        std::string key = std::string(cut(base, 7)) + '.' + ext;
+        unsigned& n = next[key];
+        std::string name;
+        for (;;) {
+            ++n;
+            char tail[16];
+            int tail_len = std::snprintf(tail, sizeof tail, "~%u", n);
+            name.assign(cut(base, size_t(8 - std::min(tail_len, 8))));
+            name.append(tail);
+            if (!ext.empty()) name.append(".").append(ext);
+            if (taken.insert(name).second) break;
+        }
+        std::memcpy(out[i], name.c_str(), std::min<size_t>(name.size(), 12));
+        out[i][std::min<size_t>(name.size(), 12)] = 0;
+    }
+}
+
+}  // namespace machine::msdos

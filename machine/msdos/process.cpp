@@ -1,0 +1,305 @@
+// The process side of the emulated DOS: the critical-error hook (24h), the
+// Ctrl-Break vector (23h) and the vector table, the double-byte lead table
+// (6300h), the memory blocks (48h / 49h), standard output (held while the
+// front end owns the terminal, then converted to the locale's encoding),
+// running and replacing programs (4Bh) and the end of the program (4Ch)
+// with ZOLT_CWD_FILE.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/msdos/kernel.hpp"
+#include "machine/terminal/frontend.hpp"
+
+namespace machine::msdos {
+
+using namespace kernel;
+
+namespace {
+
+CriticalHandler critical_handler = nullptr;
+void (*break_handler)() = nullptr;
+uint32_t vectors[256] = {};
+testing::RunHook run_hook = nullptr;
+
+size_t memory_limit = SIZE_MAX;
+size_t memory_used = 0;
+uint32_t memory_generation = 1;   // blocks of an earlier boot no longer count
+
+std::string pending_stdout;   // not yet written to the host
+std::string recorded_stdout;  // everything since boot, for tests
+
+struct alignas(std::max_align_t) BlockHeader {
+    size_t size;
+    uint32_t generation;
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The encoding of the host locale; UTF-8 where the locale names none or ASCII.
+std::string locale_codeset() {
+    std::string codeset = "UTF-8";
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    if (loc != locale_t(0)) {
+        const char* name = nl_langinfo_l(CODESET, loc);
+        if (name && *name && std::strcmp(name, "ANSI_X3.4-1968") != 0 && std::strcmp(name, "ASCII") != 0) {
+            codeset = name;
+        }
+        freelocale(loc);
+    }
+    return codeset;
+}
+
+// The program's bytes (code page 932, or 437 in English) in the locale's
+// encoding; a byte that does not convert becomes '?'.
+std::string to_host_text(const std::string& bytes, bool japanese) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && uint8_t(c) < 0x80;
+    if (ascii) return bytes;
+    const char* from = japanese ? "CP932" : "IBM437";
+    iconv_t cd = iconv_open(locale_codeset().c_str(), from);
+    if (cd == iconv_t(-1)) cd = iconv_open("UTF-8", from);
+    if (cd == iconv_t(-1)) return bytes;
+    std::string out;
+    char* src = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    char buf[4096];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, size_t(dst - buf));
+        if (r == size_t(-1) && errno != E2BIG) {
+            size_t skip = (japanese && is_lead(uint8_t(*src)) && left > 1) ? 2 : 1;
+            out.push_back('?');
+            src += skip;
+            left -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// The DOS current directory of the current drive as an open chain.
+bool open_current(Chain* chain) {
+    DosPath here;
+    here.drive = state().current_drive;
+    return drive_valid(here.drive) && walk(here, 0, chain) == Status::ok;
+}
+
+// Starts `interpreter` in the DOS current directory and waits for it; its
+// exit status, or -1 when it could not be started.
+int spawn_and_wait(const char* interpreter) {
+    Chain here;
+    bool have_dir = open_current(&here);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    // The shell gets the terminal's Ctrl-C; the machine waits through it.
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        if (have_dir && fchdir(here.top().fd) != 0) {}
+        char* argv[] = {const_cast<char*>(interpreter), nullptr};
+        execv(interpreter, argv);
+        int e = errno;
+        if (::write(report[1], &e, sizeof e) < 0) {}
+        _exit(127);
+    }
+    ::close(report[1]);
+    int result = -1;
+    if (pid > 0) {
+        int e = 0;
+        ssize_t n;
+        do n = ::read(report[0], &e, sizeof e);
+        while (n < 0 && errno == EINTR);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (n <= 0) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ::close(report[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return result;
+}
+
+}  // namespace
+
+// ---- critical errors and vectors ------------------------------------------------------
+
+void set_critical_handler(CriticalHandler handler) { critical_handler = handler; }
+void set_break_handler(void (*handler)()) { break_handler = handler; }
+
+bool raise_critical_error(bool disk_error, uint8_t drive) {
+    if (!critical_handler) return false;
+    uint16_t code = 0;
+    return critical_handler(disk_error, drive, &code) == Answer::retry;
+}
+
+uint32_t get_vector(uint8_t number) { return vectors[number]; }
+void set_vector(uint8_t number, uint32_t seg_off) { vectors[number] = seg_off; }
+
+const uint8_t* dbcs_lead_table() {
+    static const uint8_t japanese[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
+    static const uint8_t none[] = {0, 0};
+    return state().japanese ? japanese : none;
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+void* allocate(size_t bytes) {
+    if (bytes > memory_limit || memory_used > memory_limit - bytes) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+    if (!header) return nullptr;
+    header->size = bytes;
+    header->generation = memory_generation;
+    memory_used += bytes;
+    return header + 1;
+}
+
+void release(void* block) {
+    if (!block) return;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->generation == memory_generation) memory_used -= header->size;
+    std::free(header);
+}
+
+void testing::set_memory_limit(size_t bytes) { memory_limit = bytes; }
+size_t testing::memory_in_use() { return memory_used; }
+
+// ---- standard output --------------------------------------------------------------------
+
+void write_stdout(const char* bytes, size_t size) {
+    pending_stdout.append(bytes, size);
+    recorded_stdout.append(bytes, size);
+}
+
+const char* testing::stdout_bytes(size_t* size) {
+    *size = recorded_stdout.size();
+    return recorded_stdout.data();
+}
+
+void testing::clear_stdout() { recorded_stdout.clear(); }
+
+namespace kernel {
+
+void flush_stdout() {
+    if (!state().test_mode && !pending_stdout.empty()) {
+        std::string text = to_host_text(pending_stdout, state().japanese);
+        write_all(1, text.data(), text.size());
+    }
+    pending_stdout.clear();
+}
+
+void write_cwd_file() {
+    State& s = state();
+    if (s.cwd_file.empty() || !drive_valid(s.current_drive)) return;
+    const std::string now = join_dos(s.drives[s.current_drive].current);
+    if (s.current_drive == s.start_drive && now == s.start_dir) return;
+    Chain chain;
+    if (!open_current(&chain)) return;
+    std::string path = chain.host_path();
+    int fd = ::open(s.cwd_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    write_all(fd, path.data(), path.size());
+    ::close(fd);
+}
+
+void reset_processes() {
+    critical_handler = nullptr;
+    break_handler = nullptr;
+    std::memset(vectors, 0, sizeof vectors);
+    memory_limit = SIZE_MAX;
+    memory_used = 0;
+    ++memory_generation;
+    pending_stdout.clear();
+    recorded_stdout.clear();
+}
+
+}  // namespace kernel
+
+// ---- programs and the end -----------------------------------------------------------------
+
+void testing::set_run_hook(RunHook hook) { run_hook = hook; }
+
+int run_and_wait(const char* interpreter) {
+    if (!interpreter || (state().test_mode && !run_hook)) return -1;
+    terminal::frontend().hand_back();
+    flush_stdout();
+    int result = run_hook ? run_hook(interpreter, nullptr) : spawn_and_wait(interpreter);
+    terminal::frontend().take_again();
+    return result;
+}
+
+void replace_program(const char* interpreter, const char* batch) {
+    if (!interpreter || !batch) return;
+    // The batch file, by its DOS name in the current directory.
+    DosPath p = parse_path(batch);
+    if (!drive_valid(p.drive) || p.parts.empty()) return;
+    Chain dir;
+    if (walk(p, p.parts.size() - 1, &dir) != Status::ok) return;
+    const Listing* listing = dir.top().list();
+    const Entry* e = listing ? listing->find(p.parts.back()) : nullptr;
+    if (!e) return;
+    std::string batch_path = dir.host_path();
+    if (batch_path.back() != '/') batch_path.push_back('/');
+    batch_path += e->host;
+
+    if (run_hook) {
+        write_cwd_file();
+        flush_stdout();
+        int code = run_hook(interpreter, batch_path.c_str());
+        if (code < 0) return;
+        if (state().test_mode) throw ProgramExit{code & 0xFF};
+        terminal::frontend().shutdown();
+        std::exit(code & 0xFF);
+    }
+    if (state().test_mode) return;
+    Chain here;
+    if (!open_current(&here) || fchdir(here.top().fd) != 0) return;
+    write_cwd_file();
+    terminal::frontend().shutdown();
+    flush_stdout();
+    char* argv[] = {const_cast<char*>(interpreter), batch_path.data(), nullptr};
+    execv(interpreter, argv);
+    // The start failed: the terminal stays given back, the program ends.
+}
+
+void exit_program(int code) {
+    write_cwd_file();
+    if (state().test_mode) {
+        flush_stdout();
+        throw ProgramExit{code & 0xFF};
+    }
+    terminal::frontend().shutdown();
+    flush_stdout();
+    std::exit(code & 0xFF);
+}
+
+}  // namespace machine::msdos

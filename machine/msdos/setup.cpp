@@ -1,0 +1,243 @@
+// The set-up of the emulated DOS: the drive map of ZOLT_DRIVES, the
+// language of the host locale, the start drive and directory taken from the
+// host working directory, the command line and the environment (with
+// COMSPEC). Called once by the executables' entry and by every test boot.
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "machine/msdos/kernel.hpp"
+
+extern char** environ;
+
+namespace machine::msdos {
+
+using namespace kernel;
+
+namespace {
+
+// The path without its trailing slashes ("/" stays).
+size_t trimmed_length(const char* path, size_t length) {
+    while (length > 1 && path[length - 1] == '/') --length;
+    return length;
+}
+
+bool fail(char* error, size_t error_size, const char* format, std::string_view what) {
+    if (error_size > 0) std::snprintf(error, error_size, format, int(what.size()), what.data());
+    return false;
+}
+
+}  // namespace
+
+bool parse_drive_map(const char* value, const char* home, Config* config, char* storage, size_t storage_size,
+                     char* error, size_t error_size) {
+    config->drive_count = 0;
+    bool seen[26] = {};
+    size_t used = 0;
+    std::string_view rest(value ? value : "");
+    while (!rest.empty()) {
+        size_t end = rest.find(';');
+        std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (pair.empty()) continue;   // "C=/;" and ";;" are fine
+        char letter = pair[0];
+        if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+        if (pair.size() < 2 || letter < 'A' || letter > 'Z' || pair[1] != '=') {
+            return fail(error, error_size, "\"%.*s\" is not LETTER=PATH", pair);
+        }
+        if (seen[letter - 'A']) return fail(error, error_size, "drive %.*s: is mapped twice", pair.substr(0, 1));
+        seen[letter - 'A'] = true;
+        std::string_view path = pair.substr(2);
+        std::string expanded;
+        if (path.empty()) return fail(error, error_size, "drive %.*s: has no path", pair.substr(0, 1));
+        if (path[0] == '~') {
+            if (path.size() > 1 && path[1] != '/') {
+                return fail(error, error_size, "\"%.*s\": only ~ and ~/ name the home directory", path);
+            }
+            if (home == nullptr || *home == 0) {
+                return fail(error, error_size, "\"%.*s\": HOME is not set", path);
+            }
+            expanded = std::string(home) + std::string(path.substr(1));
+        } else {
+            expanded = std::string(path);
+        }
+        if (expanded[0] != '/') return fail(error, error_size, "\"%.*s\" is not an absolute path", path);
+        size_t length = trimmed_length(expanded.c_str(), expanded.size());
+        if (used + length + 1 > storage_size) return fail(error, error_size, "the map is too long%.*s", "");
+        std::memcpy(storage + used, expanded.c_str(), length);
+        storage[used + length] = 0;
+        config->drives[config->drive_count].letter = letter;
+        config->drives[config->drive_count].host = storage + used;
+        ++config->drive_count;
+        used += length + 1;
+    }
+    if (config->drive_count == 0) return fail(error, error_size, "no drive is mapped%.*s", "");
+    return true;
+}
+
+namespace {
+
+const char* non_empty(const char* s) { return s && *s ? s : nullptr; }
+
+// Whether `root` is `path` or one of its ancestors.
+bool is_ancestor(const std::string& root, const std::string& path) {
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The start: the drive whose directory holds the host working directory
+// most closely, at the deepest directory of that path DOS can hold.
+void choose_start(const std::string& host_cwd) {
+    State& s = state();
+    std::string cwd = real_path(host_cwd);
+    if (cwd.empty()) cwd = host_cwd;
+    int best = -1;
+    std::string best_root;
+    for (int d = 0; d < 26; ++d) {
+        if (!s.drives[d].mapped) continue;
+        std::string root = real_path(s.drives[d].host);
+        if (root.empty() || !is_ancestor(root, cwd)) continue;
+        if (best < 0 || root.size() > best_root.size()) best = d, best_root = root;
+    }
+    if (best < 0) {
+        for (int d = 0; d < 26; ++d) {
+            if (s.drives[d].mapped) {
+                s.current_drive = d;
+                break;
+            }
+        }
+        return;
+    }
+    s.current_drive = best;
+    Chain chain;
+    if (open_root(best, &chain) != Status::ok) return;
+    std::string rest = cwd.substr(best_root == "/" ? 1 : best_root.size());
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        size_t slash = rest.find('/', pos);
+        std::string part = rest.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        pos = slash == std::string::npos ? rest.size() : slash + 1;
+        if (part.empty()) continue;
+        const Listing* listing = chain.top().list();
+        const Entry* e = listing ? listing->find_host(part) : nullptr;
+        if (!e || !enter_dir(&chain, e->dos)) break;
+    }
+    s.drives[best].current = chain.dos_parts();
+}
+
+}  // namespace
+
+void boot(const Config& config) {
+    reset_searches();
+    reset_processes();
+    State& s = state();
+    s = State{};
+    for (int i = 0; i < config.drive_count && i < 26; ++i) {
+        const DriveMapping& m = config.drives[i];
+        char letter = m.letter >= 'a' && m.letter <= 'z' ? char(m.letter - 'a' + 'A') : m.letter;
+        if (letter < 'A' || letter > 'Z' || m.host == nullptr) continue;
+        Drive& d = s.drives[letter - 'A'];
+        d.mapped = true;
+        d.host.assign(m.host, trimmed_length(m.host, std::strlen(m.host)));
+        if (d.host.empty()) d.host = "/";
+        if (letter - 'A' + 1 > s.drive_count) s.drive_count = letter - 'A' + 1;
+    }
+    s.japanese = config.japanese;
+    s.test_mode = config.test_mode;
+    s.cwd_file = config.cwd_file ? config.cwd_file : "";
+    for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
+
+    const char* const* env = config.environ ? config.environ : environ;
+    bool has_comspec = false;
+    const char* shell = nullptr;
+    for (int i = 0; env && env[i]; ++i) {
+        s.env.emplace_back(env[i]);
+        if (std::strncmp(env[i], "COMSPEC=", 8) == 0) has_comspec = true;
+        if (std::strncmp(env[i], "SHELL=", 6) == 0) shell = env[i] + 6;
+    }
+    if (!has_comspec) s.env.push_back(std::string("COMSPEC=") + (non_empty(shell) ? shell : "/bin/sh"));
+
+    std::string cwd;
+    if (config.host_cwd) {
+        cwd = config.host_cwd;
+    } else {
+        char buf[PATH_MAX];
+        if (getcwd(buf, sizeof buf)) cwd = buf;
+    }
+    choose_start(cwd);
+    s.start_drive = s.current_drive;
+    s.start_dir = join_dos(s.drives[s.current_drive].current);
+
+    // A file size limit makes a write fail instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void boot(int argc, char** argv) {
+    static char storage[8192];
+    static std::string home_copy;
+    Config config;
+    const char* home = non_empty(getenv("HOME"));
+    const char* drives = non_empty(getenv("ZOLT_DRIVES"));
+    if (drives) {
+        char error[256];
+        if (!parse_drive_map(drives, home, &config, storage, sizeof storage, error, sizeof error)) {
+            const char* name = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+            name = name ? name + 1 : (argc > 0 && argv[0] ? argv[0] : "zolt");
+            std::fprintf(stderr, "%s: ZOLT_DRIVES: %s\n", name, error);
+            std::exit(255);
+        }
+    } else {
+        config.drives[0] = {'C', "/"};
+        config.drive_count = 1;
+        if (home) {
+            home_copy.assign(home, trimmed_length(home, std::strlen(home)));
+            if (home_copy != "/") {
+                config.drives[1] = {'D', home_copy.c_str()};
+                config.drive_count = 2;
+            }
+        }
+    }
+    const char* locale = non_empty(getenv("LC_ALL"));
+    if (!locale) locale = non_empty(getenv("LC_CTYPE"));
+    if (!locale) locale = getenv("LANG");
+    config.japanese = locale && std::strncmp(locale, "ja", 2) == 0;
+    config.cwd_file = non_empty(getenv("ZOLT_CWD_FILE"));
+    config.argc = argc;
+    config.argv = argv;
+    config.environ = environ;
+    boot(config);
+}
+
+// ---- environment and command line ---------------------------------------------------
+
+const char* env_get(const char* name) {
+    size_t n = std::strlen(name);
+    for (const std::string& e : state().env) {
+        if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0) return e.c_str() + n + 1;
+    }
+    return nullptr;
+}
+
+const char* env_entry(int index) {
+    const auto& env = state().env;
+    return index >= 0 && size_t(index) < env.size() ? env[size_t(index)].c_str() : nullptr;
+}
+
+int arg_count() { return int(state().args.size()); }
+
+const char* arg(int index) {
+    const auto& args = state().args;
+    return index >= 0 && size_t(index) < args.size() ? args[size_t(index)].c_str() : nullptr;
+}
+
+}  // namespace machine::msdos
