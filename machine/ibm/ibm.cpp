@@ -43,6 +43,7 @@ struct Machine {
     uint8_t cursor_column = 0;
     std::vector<uint8_t> shown;       // DOS/V: the real screen
     std::vector<uint8_t> last_idle;   // the displayed cells at the last idle call
+    std::vector<uint8_t> last_told;   // kinds 1 and 2: the cells the front end was last told of
     bool changed = false;             // INT 10h changed the display since the last idle call
     std::deque<WaitingKey> keys;
     int shift_override = -1;
@@ -240,6 +241,7 @@ void boot(const Config& config) {
     m.shown.assign(cells * 2, 0);
     fill_blank(m.shown.data(), cells);
     m.last_idle.assign(shown_cells(), shown_cells() + cells * 2);
+    m.last_told = m.last_idle;
 
     // 0040:004A word: columns; 0040:0084 byte: rows - 1; 0040:0049 byte: mode.
     uint8_t* bda = far_ptr(bios_data_segment, 0);
@@ -277,9 +279,18 @@ void int10_set_cursor_shape(uint16_t cx) {
     show_cursor();
 }
 
+// Kinds 1 and 2 have their cells written straight into memory; the console
+// sets the cursor after each piece of text, so that is where the front end
+// hears of them between idle calls (a long scan shows its progress).
 void int10_set_cursor_position(uint8_t /*page*/, uint8_t row, uint8_t column) {
-    machine().cursor_row = row;
-    machine().cursor_column = column;
+    Machine& m = machine();
+    m.cursor_row = row;
+    m.cursor_column = column;
+    if (m.display != Display::dosv &&
+        std::memcmp(m.last_told.data(), text_memory(), m.last_told.size()) != 0) {
+        std::memcpy(m.last_told.data(), text_memory(), m.last_told.size());
+        terminal::frontend().screen_changed();
+    }
     show_cursor();
 }
 
