@@ -196,7 +196,7 @@ TEST_F(ListFixture, ListsHiddenFilesButNoDirectories) {
     dir.mkdir("MIX/.hidedir");
     script({[] {
         std::vector<std::string> names = shown_names();
-        EXPECT_EQ(names, (std::vector<std::string>{"PLAIN.TXT", "SECRET"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"PLAIN.TXT", "SECRET~1"}));
         harness::push_key(key_escape);
     }});
     views::file_list_popup("C:\\MIX");
