@@ -236,6 +236,28 @@ TEST(DriveDialog, EscapeBeforeTheBrowseLoopEndsTheProgramWithTheScreenGivenBack)
     EXPECT_EQ(harness::stdout_text(), "");
 }
 
+// The whole program on a start drive that is not ready: abort, then ESC in
+// the drive selection, ends with code 1 and the user's screen back.
+TEST(DriveDialog, CancelledAtStartOfTheProgram) {
+    harness::TempDir dir;
+    harness::MachineSetup setup;
+    setup.rows = 24;
+    setup.drives = {{'C', dir.path("missing")}};
+    setup.host_cwd = dir.path();
+    harness::boot_machine(setup);
+    fill_screen();
+    const Cells before = snapshot();
+    bool dialog_seen = false;
+    script({[] { harness::push_key(char_key('a')); },
+            [&] {
+                dialog_seen = harness::cell_chars(12, 21, 31) == "(A:) - (C:)";
+                harness::push_key(key_escape);
+            }});
+    EXPECT_EQ(harness::run_program(), 1);
+    EXPECT_TRUE(dialog_seen);
+    EXPECT_EQ(snapshot(), before);
+}
+
 // ---- critical errors ------------------------------------------------------------------
 
 struct ErrorKeyCase {
