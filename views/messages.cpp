@@ -6,7 +6,7 @@
 // The PC-9801 build carries only the Japanese table.
 //
 // In every help line but the last two the key part is padded so that the
-// description starts in the 18th column (a double-byte character is two
+// explanation starts in the 18th column (a double-byte character is two
 // columns wide).
 #include "views/messages.hpp"
 
