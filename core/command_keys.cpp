@@ -117,7 +117,7 @@ bool toggle_file_panel() {
 // "H": the DOS shell on the user's own screen, then the main screen anew.
 bool dos_shell() {
     const char* comspec = dos::get_env("COMSPEC");
-    if (comspec == nullptr) return false;
+    if (comspec == nullptr || comspec[0] == '\0') return false;   // an empty COMSPEC names nothing
     console_close();
     if (text_profile == 1) {
         dos::write_stdout("\n\nenter 'EXIT' then return to ZOLT.EXE\n");

@@ -22,7 +22,7 @@ void run_batch_file() {
     dos::SearchRecord record;
     if (dos::find_first(batch_file, &record, batch_file_mask) != 0) return;
     const char* comspec = dos::get_env("COMSPEC");
-    if (comspec != nullptr) {
+    if (comspec != nullptr && comspec[0] != '\0') {   // an empty COMSPEC names nothing
         dos::replace_program(comspec, batch_file);   // returns only when it failed
         return;
     }
