@@ -201,7 +201,6 @@ dos::CriticalAnswer critical_error_handler(bool disk_error, uint8_t /*drive*/, u
     if (!disk_error) {
         core::console_close();
         dos::write_stdout("Device Error");
-        dos::write_stdout("\n");
         *fail_code = fail_device;
         dos::exit_program(core::exit_fatal);
     }

@@ -388,7 +388,7 @@ TEST(DeviceError, EndsTheProgramAfterGivingTheScreenBack) {
     dos::set_critical_handler(views::critical_error_handler);
     EXPECT_EQ(exit_code_of([] { msdos::raise_critical_error(false, 2); }), 255);
     EXPECT_EQ(snapshot(), screen.before_open);
-    EXPECT_EQ(harness::stdout_text(), "Device Error\n");
+    EXPECT_EQ(harness::stdout_text(), "Device Error");
     core::console_close();   // nothing left to restore: the screen stays
     EXPECT_EQ(snapshot(), screen.before_open);
 }
