@@ -39,28 +39,25 @@ void copy_name(char* out, int index) {
 }  // namespace
 
 char* node_path(char* out, int index) {
-    // Collect the chain from the node up to the root's child, then write it
-    // from the top down.
-    int chain[max_nodes];
-    int count = 0;
-    for (int i = index; i != 0 && count < max_nodes; i = tree_table.nodes[i].parent) chain[count++] = i;
-
-    int used = 0;
-    out[used++] = drive_letter();
-    out[used++] = ':';
-    out[used++] = '\\';
-    for (int k = count - 1; k >= 0; --k) {
-        const char* name = tree_table.nodes[chain[k]].name;
-        size_t n = strnlen(name, sizeof tree_table.nodes[0].name - 1);
-        if (k != count - 1) {
-            if (used >= text_size - 1) break;
-            out[used++] = '\\';
-        }
-        if (used + static_cast<int>(n) > text_size - 1) n = static_cast<size_t>(text_size - 1 - used);
-        memcpy(out + used, name, n);
-        used += static_cast<int>(n);
+    // The names from the node up to the root's child, each put in front of
+    // what is there, from the end of a scratch line.
+    char line[text_size];
+    int at = text_size - 1;
+    line[at] = '\0';
+    int steps = 0;
+    for (int i = index; i != 0 && steps < max_nodes; i = tree_table.nodes[i].parent, ++steps) {
+        const char* name = tree_table.nodes[i].name;
+        int n = static_cast<int>(strnlen(name, sizeof tree_table.nodes[i].name - 1));
+        const int separator = i != index ? 1 : 0;
+        if (n + separator > at - 3) break;   // longer than a line: only in a damaged table
+        if (separator) line[--at] = '\\';
+        at -= n;
+        memcpy(line + at, name, static_cast<size_t>(n));
     }
-    out[used] = '\0';
+    out[0] = drive_letter();
+    out[1] = ':';
+    out[2] = '\\';
+    memcpy(out + 3, line + at, static_cast<size_t>(text_size - at));
     return out;
 }
 
