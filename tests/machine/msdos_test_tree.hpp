@@ -86,7 +86,7 @@ private:
     std::string root_;
 };
 
-struct Setup {
+struct BootSetup {
     std::vector<std::pair<char, std::string>> drives;
     std::string host_cwd = "/";
     std::vector<std::string> env;
@@ -97,7 +97,7 @@ struct Setup {
 };
 
 // Boots the kernel (test mode by default) on the headless front end.
-inline void boot(const Setup& s) {
+inline void boot(const BootSetup& s) {
     machine::terminal::headless_frontend() = machine::terminal::HeadlessFrontend{};
     k::Config config;
     for (size_t i = 0; i < s.drives.size(); ++i) {
@@ -123,7 +123,7 @@ inline void boot(const Setup& s) {
 
 // One drive C over `host`, started at its root.
 inline void boot_drive(const std::string& host) {
-    Setup s;
+    BootSetup s;
     s.drives = {{'C', host}};
     s.host_cwd = host;
     boot(s);
