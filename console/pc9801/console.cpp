@@ -263,7 +263,6 @@ int put_char(uint16_t value) {
         store_cell(cell_number(column, row), c, state.current_attribute);
         column = uint16_t(column + 1);
         if (column > last) {
-            goto_xy(column, row);
             new_line();
             get_xy(&column, &row);
         }
