@@ -119,11 +119,9 @@ TEST_P(MainScreen, FrameTreeAndCursorBar) {
     EXPECT_EQ(harness::cell_chars(2, 1, 65), V + "path=" + "C:\\UTIL" + std::string(51, ' ') + V);
     EXPECT_EQ(harness::cell_chars(3, 1, 65),
               std::string(f.left_junction) + "[R--A]" + repeat(H, 46) + "[   3/   4]" + f.right_junction);
-    const std::string credit = harness::cell_chars(24, 1, 65);
-    EXPECT_EQ(credit.substr(0, strlen(f.bottom_left)), f.bottom_left);
-    EXPECT_EQ(credit.substr(credit.size() - 4 * H.size() - strlen(f.bottom_right)),
-              repeat(H, 4) + f.bottom_right);
-    EXPECT_NE(credit.find("ZOLT"), std::string::npos);
+    const std::string credit = "ZOLT directory tree navigator ";
+    EXPECT_EQ(harness::cell_chars(24, 1, 65),
+              f.bottom_left + repeat(H, 59 - int(credit.size())) + credit + repeat(H, 4) + f.bottom_right);
 
     const std::vector<std::string> rows = {
         "C:\\",
