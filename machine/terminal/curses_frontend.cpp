@@ -1,0 +1,558 @@
+// The real terminal: ncursesw draws, the front end reads and decodes
+// standard input itself (decoder.hpp) and infers Shift (shift.hpp).
+//
+// Drawing: the front end keeps the cells last drawn; at a draw it fetches
+// every row from the machine and hands ncursesw the rows that differ, whole
+// and left to right, a wide character only at its left cell. Draws happen at
+// every idle call and, between idle calls, at most every 1/30 s.
+//
+// Waiting: idle() sleeps in poll() on standard input and a self-pipe that
+// the signal handlers write to, with a time-out only when something is due
+// (the end of a lone ESC's wait, the end of a shift hold, or a few ms when
+// the machine is busy), so a program waiting for a key costs nothing.
+//
+// The terminal's modes: the kitty keyboard flags (31: every key as an
+// event, with Shift's own press and release) and focus reports where the
+// terminal answers the flags query, xterm's modifyOtherKeys elsewhere; all
+// of it is undone whenever the terminal is handed back, at the end, on a
+// terminating signal and on a crash.
+#define NCURSES_WIDECHAR 1
+
+#include "machine/terminal/curses_frontend.hpp"
+
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <vector>
+
+#include "machine/terminal/decoder.hpp"
+#include "machine/terminal/shift.hpp"
+
+namespace machine::terminal {
+namespace {
+
+// Sequences sent to the terminal.
+constexpr char query_kitty[] = "\x1b[?u\x1b[c";          // flags query, then device attributes
+constexpr char push_kitty[] = "\x1b[>31u\x1b[?1004h";    // all keys as events; focus reports
+constexpr char pop_kitty[] = "\x1b[<u\x1b[?1004l";
+constexpr char push_other_keys[] = "\x1b[>4;2m";         // xterm modifyOtherKeys 2
+constexpr char pop_other_keys[] = "\x1b[>4m";
+// What a crash writes, whatever was pushed: it must not depend on state.
+constexpr char crash_restore[] =
+    "\x1b[<u\x1b[?1004l\x1b[>4m\x1b[?1049l\x1b[?25h\x1b[0m";
+
+constexpr int64_t frame_us = 1000000 / 30;
+constexpr int64_t busy_wake_us = 5000;
+constexpr int64_t query_wait_us = 100000;
+constexpr int64_t glance_window_us = 50000;
+constexpr int64_t glance_us = 1000;
+
+// State the signal handlers see.
+int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t signal_seen = 0;
+volatile sig_atomic_t terminal_taken = 0;    // our modes are on the terminal
+volatile sig_atomic_t terminal_lent = 0;     // handed back to a child for now
+struct termios saved_modes;                  // the terminal's modes before we came
+volatile sig_atomic_t have_saved_modes = 0;
+bool abort_on_key = false;
+
+int64_t now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void write_all(const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= size_t(w);
+    }
+}
+template <size_t N>
+void write_all(const char (&s)[N]) { write_all(s, N - 1); }
+
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGWINCH: noted for the main flow.
+// While a child has the terminal, Ctrl-C and Ctrl-\ there are the child's.
+void on_signal(int signo) {
+    if (terminal_lent && (signo == SIGINT || signo == SIGQUIT)) return;
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(signo);
+    signal_seen = 1;
+    if (write(signal_pipe[1], &b, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL: leave the terminal usable, then
+// die of the signal as if nothing had caught it.
+void on_crash(int signo) {
+    if (terminal_taken) {
+        ssize_t ignored = write(STDOUT_FILENO, crash_restore, sizeof crash_restore - 1);
+        (void)ignored;
+    }
+    if (have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+void install_handlers() {
+    if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) signal_pipe[0] = signal_pipe[1] = -1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaction(s, &sa, nullptr);
+
+    static std::vector<char> alt_stack(1 << 16);
+    stack_t st;
+    memset(&st, 0, sizeof st);
+    st.ss_sp = alt_stack.data();
+    st.ss_size = alt_stack.size();
+    sigaltstack(&st, nullptr);
+    struct sigaction crash;
+    memset(&crash, 0, sizeof crash);
+    crash.sa_handler = on_crash;
+    crash.sa_flags = SA_RESETHAND | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&crash.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(s, &crash, nullptr);
+}
+
+void default_handlers() {
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(s, SIG_DFL);
+}
+
+// The terminal's size now, from whichever standard stream is the terminal.
+bool window_size(int* cols, int* rows) {
+    struct winsize ws;
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            *cols = ws.ws_col;
+            *rows = ws.ws_row;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A UTF-8 locale for ncursesw: the user's, else C.UTF-8.
+void choose_locale() {
+    setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || (strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "utf8") != 0))
+        setlocale(LC_ALL, "C.UTF-8");
+}
+
+class CursesFrontend final : public Frontend {
+public:
+    void terminal_size(int* cols, int* rows) override {
+        if (attached_) {
+            *cols = COLS;
+            *rows = LINES;
+            return;
+        }
+        if (!window_size(cols, rows)) *cols = 80, *rows = 24;
+    }
+
+    void attach(int cols, int rows, RowFetcher fetch, KeySink sink) override;
+    void screen_changed() override;
+    void set_cursor(bool visible, int column, int row) override;
+    void idle(bool busy) override;
+    bool shift_held() override;
+    void hand_back() override;
+    void take_again() override;
+    void shutdown() override;
+
+private:
+    void take_modes();
+    void detect_kitty();
+    void check_signals();
+    void apply_resize();
+    void draw();
+    void draw_row(int row, int visible_cols);
+    short pair_for(int fg, int bg, attr_t* extra);
+    void read_input();
+    void handle(const InputEvent& e);
+    void deliver_pending();
+
+    bool attached_ = false;
+    bool taken_ = false;
+    bool finished_ = false;
+    int cols_ = 0, rows_ = 0;
+    RowFetcher fetch_ = nullptr;
+    KeySink sink_ = nullptr;
+
+    std::vector<Cell> shown_;   // what the terminal shows, cols_ x rows_
+    std::vector<Cell> row_;     // one fetched row
+    bool dirty_ = true;
+    bool redraw_all_ = true;
+    bool resized_ = false;
+    int64_t last_draw_us_ = 0;
+
+    bool cursor_visible_ = false;
+    int cursor_column_ = 1, cursor_row_ = 1;
+    int cursor_state_ = -1;     // what curs_set was last given
+
+    bool colours_ = false;
+    short pairs_[16][16] = {};
+    short next_pair_ = 1;
+
+    int64_t glance_until_us_ = 0;  // idle sleeps at most glance_us until then
+
+    bool kitty_ = false;
+    bool console_shift_ = false;
+    KeyDecoder decoder_;
+    ShiftTracker shift_;
+    std::vector<InputEvent> early_;  // decoded while the start-up queries were answered
+};
+
+void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
+    cols_ = cols;
+    rows_ = rows;
+    fetch_ = fetch;
+    sink_ = sink;
+    shown_.assign(size_t(cols) * size_t(rows), Cell{});
+    row_.assign(size_t(cols), Cell{});
+    if (attached_) {
+        redraw_all_ = dirty_ = true;
+        return;
+    }
+    attached_ = true;
+
+    // Exported, these would freeze ncursesw's idea of the size.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = 1;
+    install_handlers();  // before initscr, so ncursesw keeps out of them
+    choose_locale();
+
+    initscr();
+    raw();
+    noecho();
+    nonl();
+    typeahead(-1);
+    if (has_colors()) {
+        start_color();
+        use_default_colors();
+        colours_ = true;
+    }
+    curs_set(0);
+    cursor_state_ = 0;
+    refresh();  // the alternate screen is on the terminal before the queries
+    terminal_taken = 1;
+    taken_ = true;
+
+    char c = 6;  // TIOCLINUX 6: the Linux console's shift state
+    console_shift_ = ioctl(STDIN_FILENO, TIOCLINUX, &c) == 0;
+
+    detect_kitty();
+    take_modes();
+    atexit([] { curses_frontend()->shutdown(); });
+    draw();
+}
+
+// Asks for the kitty flags and the device attributes: a flags reply before
+// the attributes means the keyboard protocol is there.
+void CursesFrontend::detect_kitty() {
+    write_all(query_kitty);
+    int64_t start = now_us();
+    bool flags = false, done = false;
+    while (!done) {
+        int64_t left = start + query_wait_us - now_us();
+        if (left <= 0) break;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, int((left + 999) / 1000));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) break;
+        uint8_t buf[512];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        decoder_.feed(buf, size_t(n), now_us());
+        InputEvent e;
+        while (decoder_.next(&e)) {
+            if (e.kind == InputKind::kitty_flags)
+                flags = true;
+            else if (e.kind == InputKind::device_attributes)
+                done = true;
+            else
+                early_.push_back(e);  // the user was quicker than the terminal
+        }
+    }
+    kitty_ = flags && done;
+    shift_.set_source(kitty_ ? ShiftTracker::Source::kitty : ShiftTracker::Source::keys);
+}
+
+// Our keyboard modes on.
+void CursesFrontend::take_modes() {
+    if (kitty_)
+        write_all(push_kitty);
+    else
+        write_all(push_other_keys);
+}
+
+void CursesFrontend::screen_changed() {
+    dirty_ = true;
+    check_signals();
+    if (taken_ && now_us() - last_draw_us_ >= frame_us) draw();
+}
+
+void CursesFrontend::set_cursor(bool visible, int column, int row) {
+    if (visible == cursor_visible_ && column == cursor_column_ && row == cursor_row_) return;
+    cursor_visible_ = visible;
+    cursor_column_ = column;
+    cursor_row_ = row;
+    screen_changed();
+}
+
+bool CursesFrontend::shift_held() {
+    if (console_shift_) {
+        char c = 6;
+        if (ioctl(STDIN_FILENO, TIOCLINUX, &c) == 0) return (c & 0x31) != 0;
+    }
+    return shift_.held(now_us());
+}
+
+void CursesFrontend::idle(bool busy) {
+    check_signals();
+    if (!attached_ || !taken_) return;
+    if (resized_) apply_resize();
+    if (dirty_ || redraw_all_) draw();
+    if (!early_.empty()) {
+        deliver_pending();
+        return;
+    }
+
+    int64_t now = now_us();
+    int64_t due = -1;
+    for (int64_t d : {decoder_.deadline_us(), shift_.deadline_us(now),
+                      busy ? now + busy_wake_us : int64_t(-1)})
+        if (d >= 0 && (due < 0 || d < due)) due = d;
+    // The machine may call again before it has taken the keys just given
+    // (its key checks make the idle call first): for a moment after keys
+    // were handed over, idle only glances, so a key never waits for the next.
+    if (now < glance_until_us_ && (due < 0 || due > now + glance_us)) due = now + glance_us;
+    int timeout = -1;
+    if (due >= 0) {
+        int64_t ms = (due - now + 999) / 1000;
+        timeout = ms < 0 ? 0 : ms > 1000000 ? 1000000 : int(ms);
+    }
+
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+    int r = poll(p, signal_pipe[0] >= 0 ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) r = 0;
+    check_signals();
+    if (resized_) {
+        apply_resize();
+        draw();
+    }
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) read_input();
+    decoder_.tick(now_us());
+    InputEvent e;
+    while (decoder_.next(&e)) handle(e);
+}
+
+// Reads what standard input has; a terminal that is gone ends the program
+// as a hang-up would.
+void CursesFrontend::read_input() {
+    uint8_t buf[4096];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+        decoder_.feed(buf, size_t(n), now_us());
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    shutdown();
+    _exit(128 + SIGHUP);
+}
+
+void CursesFrontend::deliver_pending() {
+    std::vector<InputEvent> early;
+    early.swap(early_);
+    for (const InputEvent& e : early) handle(e);
+}
+
+void CursesFrontend::handle(const InputEvent& e) {
+    switch (e.kind) {
+    case InputKind::key:
+        shift_.key(e.key, now_us());
+        if (abort_on_key) abort();
+        glance_until_us_ = now_us() + glance_window_us;
+        if (sink_) sink_(e.key);
+        return;
+    case InputKind::shift_press: shift_.shift_key(e.right, true); return;
+    case InputKind::shift_release: shift_.shift_key(e.right, false); return;
+    case InputKind::focus_out: shift_.focus_out(); return;
+    default: return;
+    }
+}
+
+// A terminating signal ends the program here, the terminal given back and
+// no current directory reported; a resize is noted for the next draw.
+void CursesFrontend::check_signals() {
+    if (!signal_seen) return;
+    signal_seen = 0;
+    unsigned char b[64];
+    int ending = 0;
+    ssize_t n;
+    while ((n = read(signal_pipe[0], b, sizeof b)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (b[i] == SIGWINCH)
+                resized_ = true;
+            else if (!ending)
+                ending = b[i];
+        }
+    }
+    if (!ending) return;
+    shutdown();
+    _exit(128 + ending);
+}
+
+void CursesFrontend::apply_resize() {
+    resized_ = false;
+    int cols, rows;
+    if (window_size(&cols, &rows) && (cols != COLS || rows != LINES)) resizeterm(rows, cols);
+    redraw_all_ = true;
+}
+
+// The ncursesw colour pair of an ANSI foreground and background, made on
+// first use; bright colours on an eight-colour terminal become bold.
+short CursesFrontend::pair_for(int fg, int bg, attr_t* extra) {
+    if (!colours_) return 0;
+    if (COLORS < 16) {
+        if (fg >= 8) *extra |= A_BOLD;
+        fg &= 7;
+        bg &= 7;
+    }
+    short& pair = pairs_[fg][bg];
+    if (pair == 0 && next_pair_ < COLOR_PAIRS && next_pair_ < 0x7FFF) {
+        if (init_pair(next_pair_, short(fg), short(bg)) == OK) pair = next_pair_++;
+    }
+    return pair;
+}
+
+void CursesFrontend::draw_row(int row, int visible_cols) {
+    const Cell* cells = &shown_[size_t(row) * size_t(cols_)];
+    move(row, 0);
+    bool covered = false;  // this cell is the right half of the character just drawn
+    for (int c = 0; c < visible_cols; ++c) {
+        const Cell& cell = cells[c];
+        if (covered) {
+            covered = false;
+            continue;
+        }
+        wchar_t text[2] = {L' ', 0};
+        int width = 1;
+        if (cell.ch != 0 && !(cell.flags & cell_hidden)) {
+            int w = wcwidth(wchar_t(cell.ch));
+            if (w == 1 || (w == 2 && c + 1 < visible_cols)) {
+                text[0] = wchar_t(cell.ch);
+                width = w;
+            }
+        }
+        attr_t attrs = 0;
+        if (!(cell.flags & cell_hidden)) {
+            if (cell.flags & cell_reverse) attrs |= A_REVERSE;
+            if (cell.flags & cell_underline) attrs |= A_UNDERLINE;
+            if (cell.flags & cell_blink) attrs |= A_BLINK;
+        }
+        short pair = pair_for(cell.fg & 15, cell.bg & 15, &attrs);
+        cchar_t cc;
+        setcchar(&cc, text, attrs, pair, nullptr);
+        mvadd_wch(row, c, &cc);
+        covered = width == 2;
+    }
+}
+
+// Brings the terminal up to the machine's screen and cursor.
+void CursesFrontend::draw() {
+    if (!taken_ || !fetch_) return;
+    int visible_rows = rows_ < LINES ? rows_ : LINES;
+    int visible_cols = cols_ < COLS ? cols_ : COLS;
+    bool all = redraw_all_;
+    if (all) {
+        erase();
+        clearok(curscr, TRUE);
+    }
+    for (int r = 0; r < rows_; ++r) {
+        fetch_(r, row_.data(), cols_);
+        Cell* shown = &shown_[size_t(r) * size_t(cols_)];
+        bool same = true;
+        for (int c = 0; c < cols_ && same; ++c) same = row_[c] == shown[c];
+        if (same && !all) continue;
+        for (int c = 0; c < cols_; ++c) shown[c] = row_[c];
+        if (r < visible_rows) draw_row(r, visible_cols);
+    }
+    bool show = cursor_visible_ && cursor_column_ >= 1 && cursor_row_ >= 1 &&
+                cursor_column_ <= visible_cols && cursor_row_ <= visible_rows;
+    if (show) move(cursor_row_ - 1, cursor_column_ - 1);
+    if (cursor_state_ != int(show)) {
+        curs_set(show ? 1 : 0);
+        cursor_state_ = int(show);
+    }
+    refresh();
+    dirty_ = redraw_all_ = false;
+    last_draw_us_ = now_us();
+}
+
+void CursesFrontend::hand_back() {
+    if (!taken_) return;
+    write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
+    terminal_lent = 1;
+    terminal_taken = 0;
+    def_prog_mode();
+    endwin();
+    taken_ = false;
+}
+
+void CursesFrontend::take_again() {
+    if (taken_ || finished_ || !attached_) return;
+    reset_prog_mode();
+    refresh();
+    take_modes();
+    terminal_taken = 1;
+    terminal_lent = 0;
+    taken_ = true;
+    // Keys and Shift events the shell saw are not ours to finish.
+    decoder_.reset();
+    shift_.set_source(shift_.source());
+    cursor_state_ = -1;
+    apply_resize();
+    draw();
+    check_signals();
+}
+
+void CursesFrontend::shutdown() {
+    if (finished_) return;
+    finished_ = true;
+    if (taken_) {
+        hand_back();
+    }
+    terminal_lent = 0;
+    if (attached_) default_handlers();
+}
+
+}  // namespace
+
+Frontend* curses_frontend() {
+    static CursesFrontend instance;
+    return &instance;
+}
+
+void abort_on_first_key() { abort_on_key = true; }
+
+}  // namespace machine::terminal
