@@ -67,6 +67,7 @@ volatile sig_atomic_t terminal_lent = 0;     // handed back to a child for now
 struct termios saved_modes;                  // the terminal's modes before we came
 volatile sig_atomic_t have_saved_modes = 0;
 bool abort_on_key = false;
+int (*keys_waiting)() = nullptr;
 
 int64_t now_us() {
     struct timespec ts;
@@ -342,10 +343,13 @@ void CursesFrontend::idle(bool busy) {
     for (int64_t d : {decoder_.deadline_us(), shift_.deadline_us(now),
                       busy ? now + busy_wake_us : int64_t(-1)})
         if (d >= 0 && (due < 0 || d < due)) due = d;
-    // The machine may call again before it has taken the keys just given
-    // (its key checks make the idle call first): for a moment after keys
-    // were handed over, idle only glances, so a key never waits for the next.
+    // For a moment after keys were handed over, idle only glances: the
+    // machine's key checks make the idle call before they look at the
+    // buffer, and a key's own Shift lasts until the next idle call, so the
+    // program needs a pass or two to take its keys and see Shift go.
     if (now < glance_until_us_ && (due < 0 || due > now + glance_us)) due = now + glance_us;
+    // Keys the machine has not taken yet: only look for more, do not wait.
+    if (keys_waiting && keys_waiting() > 0) due = now;
     int timeout = -1;
     if (due >= 0) {
         int64_t ms = (due - now + 999) / 1000;
@@ -554,5 +558,7 @@ Frontend* curses_frontend() {
 }
 
 void abort_on_first_key() { abort_on_key = true; }
+
+void set_family_keys_waiting(int (*count)()) { keys_waiting = count; }
 
 }  // namespace machine::terminal

@@ -21,4 +21,8 @@ Frontend* curses_frontend();
 // with a build that calls this at its start.
 void abort_on_first_key();
 
+// Tells the front end how many keys wait in the machine family's BIOS
+// buffer: idle() does not sleep while the machine still has keys to take.
+void set_family_keys_waiting(int (*count)());
+
 }  // namespace machine::terminal
