@@ -155,9 +155,14 @@ const Entry* Listing::find_host(std::string_view host) const {
     return nullptr;
 }
 
-std::shared_ptr<const Listing> list_directory(int dir_fd) {
+std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known) {
     struct stat st;
-    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (known) {
+        st = *known;
+    } else if (fstat(dir_fd, &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) return nullptr;
     CacheKey key{st.st_dev, st.st_ino};
     auto& c = cache();
     auto it = c.find(key);
@@ -180,7 +185,7 @@ void clear_listing_cache() { cache().clear(); }
 // ---- resolution ------------------------------------------------------------------------
 
 const Listing* Level::list() {
-    if (!listing) listing = list_directory(fd);
+    if (!listing) listing = list_directory(fd, &st);
     return listing.get();
 }
 
@@ -213,13 +218,6 @@ std::string Chain::host_path() const {
 
 int child_length(int parent_length, const char* dos) {
     return parent_length + (parent_length == 3 ? 0 : 1) + int(std::strlen(dos));
-}
-
-bool entry_is_listed_dir(int parent_fd, const Entry& entry, int parent_length, dev_t dev) {
-    if (entry.kind != Kind::directory || child_length(parent_length, entry.dos) > max_path) return false;
-    struct stat st;
-    return fstatat(parent_fd, entry.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_dev == dev;
 }
 
 DosPath parse_path(const char* path) {
@@ -262,6 +260,7 @@ Status open_root(int drive, Chain* chain) {
     chain->dev = st.st_dev;
     Level root;
     root.fd = fd;
+    root.st = st;
     chain->levels.push_back(std::move(root));
     return Status::ok;
 }
@@ -270,8 +269,9 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     Level& top = chain->top();
     const Listing* listing = top.list();
     if (!listing) return false;
+    // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
-    if (!e || !entry_is_listed_dir(top.fd, *e, top.path_length, chain->dev)) return false;
+    if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
     int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
@@ -279,12 +279,13 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != chain->dev) {
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != chain->dev) {
         ::close(fd);
         return false;
     }
     Level level;
     level.fd = fd;
+    level.st = st;
     level.dos = e->dos;
     level.host = e->host;
     level.path_length = child_length(top.path_length, e->dos);
@@ -406,8 +407,7 @@ bool admitted(uint8_t attribute, uint8_t mask) {
 
 // Moves the search to its next matching entry and fills the record; false at the end.
 bool advance(Search& s, int slot, SearchRecord* record) {
-    struct stat dir;
-    if (fstat(s.fd, &dir) != 0 || dir.st_nlink == 0) return false;   // the directory went away
+    // A directory that goes away takes its entries with it, so its search ends.
     s.used = ++search_clock;
     static const std::vector<Entry> none;
     const std::vector<Entry>& entries = s.listing ? s.listing->entries : none;
@@ -416,7 +416,9 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         if (pos < 2) {
             static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                                                 {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
-            if (!fcb_match(s.pattern, dot_fcb[pos])) continue;
+            struct stat dir;
+            if (!fcb_match(s.pattern, dot_fcb[pos]) || fstat(s.fd, &dir) != 0) continue;
+            if (dir.st_nlink == 0) return false;   // the directory went away
             fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, dir);
             return true;
         }
@@ -458,7 +460,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     Search& search = new_search();
     int slot = int(&search - searches);
     Level& top = chain.top();
-    search.listing = list_directory(top.fd);   // nullptr: unreadable, so empty
+    search.listing = list_directory(top.fd, &top.st);   // nullptr: unreadable, so empty
     search.fd = top.fd;
     top.fd = -1;
     to_fcb(path.parts.back(), search.pattern);

@@ -93,8 +93,9 @@ struct Listing {
 };
 
 // The listing of an open directory, from the cache while the directory is
-// unchanged; nullptr when it cannot be read.
-std::shared_ptr<const Listing> list_directory(int dir_fd);
+// unchanged; nullptr when it cannot be read. `known` is the directory's
+// fstat when the caller has it.
+std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known = nullptr);
 void clear_listing_cache();
 
 // ---- resolution ---------------------------------------------------------------------
@@ -108,6 +109,7 @@ struct Level {
     std::string dos;    // its DOS name (empty for the root)
     std::string host;   // its host name (empty for the root)
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
+    struct stat st {};    // the directory's fstat
     std::shared_ptr<const Listing> listing;  // read on demand
     const Listing* list();
 };
@@ -127,10 +129,6 @@ struct Chain {
     void pop();
     void clear();
 };
-
-// Whether a listed directory entry can be entered and shown: a real
-// directory on the drive's file system whose path DOS can hold.
-bool entry_is_listed_dir(int parent_fd, const Entry& entry, int parent_length, dev_t dev);
 
 // A DOS path split into its drive and components.
 struct DosPath {
