@@ -85,8 +85,14 @@ public:
     virtual void shutdown() = 0;
 };
 
-// The front end in use; the executables install the real one, tests the headless one.
-Frontend& frontend();
-void install_frontend(Frontend* f);
+// The front end in use; the executables install the real one, tests the
+// headless one. Defined here, so that every layer calling it (the machine
+// families, the DOS kernel) links whatever the order of the libraries.
+inline Frontend*& installed_frontend() {
+    static Frontend* installed = nullptr;
+    return installed;
+}
+inline Frontend& frontend() { return *installed_frontend(); }
+inline void install_frontend(Frontend* f) { installed_frontend() = f; }
 
 }  // namespace machine::terminal
