@@ -94,8 +94,8 @@ void on_signal(int signo) {
     int saved = errno;
     unsigned char b = static_cast<unsigned char>(signo);
     signal_seen = 1;
-    if (write(signal_pipe[1], &b, 1) < 0) {
-    }
+    ssize_t ignored = write(signal_pipe[1], &b, 1);  // a full pipe already holds a wake-up
+    (void)ignored;
     errno = saved;
 }
 
