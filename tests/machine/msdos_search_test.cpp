@@ -206,9 +206,9 @@ TEST(Search, MountPointInsideADrive) {
     EXPECT_EQ(code, 0);
 }
 
-// An unreadable directory is listed but holds nothing; access needs a user
-// the permissions apply to.
-TEST(Search, UnreadableDirectoryIsEmpty) {
+// An unreadable directory is listed but holds nothing; as a drive it is not
+// ready. Access needs a user the permissions apply to.
+TEST(Search, UnreadableDirectories) {
     Tree tree;
     tree.file("locked/inside.txt");
     int code = in_child([&] {
@@ -222,6 +222,18 @@ TEST(Search, UnreadableDirectoryIsEmpty) {
         boot_drive(tree.root());
         CHILD_CHECK(names("C:\\*.*", 0x37) == std::vector<std::string>{"LOCKED"});
         CHILD_CHECK(names("C:\\LOCKED\\*.*", 0x37).empty());
+
+        BootSetup s;
+        s.drives = {{'C', tree.root()}, {'D', tree.path("locked")}};
+        boot(s);
+        static int calls;
+        k::set_critical_handler([](bool disk, uint8_t drive, uint16_t* code) {
+            *code = 1;
+            calls += disk && drive == 3;
+            return k::Answer::fail;
+        });
+        CHILD_CHECK(current_dir(4) == "<fail>");
+        CHILD_CHECK(calls == 1);
         return 0;
     });
     chmod(tree.path("locked").c_str(), 0755);
