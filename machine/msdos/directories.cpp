@@ -22,6 +22,7 @@ namespace machine::msdos {
 
 namespace kernel {
 
+// The one machine's DOS state.
 State& state() {
     static State s;
     return s;
@@ -216,6 +217,7 @@ std::string Chain::host_path() const {
     return join_host(state().drives[drive].host, parts);
 }
 
+// The length of a subdirectory's full DOS path ("C:\" has no backslash to add).
 int child_length(int parent_length, const char* dos) {
     return parent_length + (parent_length == 3 ? 0 : 1) + int(std::strlen(dos));
 }
@@ -349,11 +351,13 @@ Search searches[search_slots];
 uint32_t next_search_id = 1;
 uint64_t search_clock = 0;
 
+// Ends a search: its slot is free and its directory closed.
 void free_search(Search& s) {
     if (s.fd >= 0) ::close(s.fd);
     s = Search{};
 }
 
+// A slot for a new search: a free one, else the one unused for longest.
 Search& new_search() {
     Search* pick = &searches[0];
     for (Search& s : searches) {
@@ -388,6 +392,7 @@ void dos_time(time_t t, uint16_t* time_word, uint16_t* date_word) {
     *date_word = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// The search record of one entry; the reserved bytes name the search.
 void fill_record(SearchRecord* record, const Search& s, int slot, const char* name, uint8_t attribute,
                  const struct stat& st) {
     std::memset(record, 0, sizeof *record);

@@ -33,6 +33,7 @@ namespace {
 
 unsigned temp_counter = 0;
 
+// Writes all of `data`; false on an error.
 bool write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -50,6 +51,7 @@ void flush(File* f) {
     f->end = 0;
 }
 
+// Opens the entry `name` of the chain's last directory for reading.
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     const Listing* listing = chain.top().list();
     const Entry* e = listing ? listing->find(name) : nullptr;
@@ -67,6 +69,8 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     return Status::ok;
 }
 
+// Starts the replacement of the entry `name` (or a new file of that name)
+// in the chain's last directory.
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     const Listing* listing = dir.list();

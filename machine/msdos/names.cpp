@@ -99,19 +99,14 @@ bool valid_dos_name(std::string_view name) {
 
 namespace {
 
-// One iconv conversion, opened on first use; (iconv_t)-1 when the host lacks it.
-iconv_t converter(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    return cd;
-}
-
+// The iconv conversions, opened on first use; (iconv_t)-1 when the host lacks them.
 iconv_t utf8_to_cp932() {
-    static iconv_t cd = converter("CP932", "UTF-8");
+    static iconv_t cd = iconv_open("CP932", "UTF-8");
     return cd;
 }
 
 iconv_t cp932_to_utf8() {
-    static iconv_t cd = converter("UTF-8", "CP932");
+    static iconv_t cd = iconv_open("UTF-8", "CP932");
     return cd;
 }
 

@@ -44,6 +44,7 @@ struct alignas(std::max_align_t) BlockHeader {
     uint32_t generation;
 };
 
+// Writes all of `data`; false on an error.
 bool write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);

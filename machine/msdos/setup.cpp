@@ -27,6 +27,7 @@ size_t trimmed_length(const char* path, size_t length) {
     return length;
 }
 
+// Writes the reason a map is refused, with the part of it concerned.
 bool fail(char* error, size_t error_size, const char* format, std::string_view what) {
     if (error_size > 0) std::snprintf(error, error_size, format, int(what.size()), what.data());
     return false;
@@ -90,6 +91,7 @@ bool is_ancestor(const std::string& root, const std::string& path) {
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
+// The path with its links resolved, or empty.
 std::string real_path(const std::string& path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
