@@ -67,9 +67,9 @@ e2e_keys f
 e2e_wait_gone "B.TXT"
 e2e_keys w                      # write the tree file
 e2e_wait_file "$c/VOVORU.DAT"
-e2e_keys r                      # re-read by scanning
-e2e_wait_for "path=C:\\BETA"
-e2e_keys 2                      # drive D with a digit
+e2e_keys Down r                 # re-read by scanning: back on the current directory
+e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
+e2e_keys 4                      # drive D with a digit (1 is A)
 e2e_wait_for "path=D:\\     (ROOT DIRECTORY)"
 e2e_screen | grep -q "OTHER" || fail "drive D's tree"
 e2e_keys l                      # drive C with the dialog
