@@ -43,7 +43,7 @@ run "$ZOLT_BUILD_DIR/zolt98"
 e2e_wait_for "for PC-9801"
 e2e_screen | grep -q "┏━━━━" || fail "PC-9801 frame glyphs"
 e2e_screen | grep -q "┣" || fail "PC-9801 junction glyph"
-e2e_screen -e | grep -q $'\e\\[[0-9;]*3[0-7]m' || fail "PC-9801 colours"
+e2e_screen -e | grep -q $'\e\\[[0-9;]*9[0-7]m' || fail "PC-9801 colours"
 e2e_keys End
 e2e_wait_for "何かキーを押して下さい"
 e2e_keys x
