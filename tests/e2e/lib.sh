@@ -41,41 +41,29 @@ e2e_screen() { t capture-pane -p -t main "$@"; }
 
 e2e_keys() { t send-keys -t main "$@"; }
 
+# e2e_poll SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; after
+# SECONDS fails with WHAT and the screen.
+e2e_poll() {
+  local limit=$1 what=$2 i
+  shift 2
+  for ((i = 0; i < limit * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting for $what" >&2
+  e2e_screen >&2
+  return 1
+}
+
+e2e_shows() { e2e_screen | grep -qF -- "$1"; }
+e2e_hides() { ! e2e_shows "$1"; }
+
 # e2e_wait_for TEXT [SECONDS]: waits until the pane shows TEXT.
-e2e_wait_for() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if e2e_screen | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  echo "timed out waiting for: $text" >&2
-  e2e_screen >&2
-  return 1
-}
-
-# e2e_wait_gone TEXT [SECONDS]
-e2e_wait_gone() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if ! e2e_screen | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  echo "timed out waiting for the end of: $text" >&2
-  e2e_screen >&2
-  return 1
-}
-
+e2e_wait_for() { e2e_poll "${2:-10}" ": $1" e2e_shows "$1"; }
+# e2e_wait_gone TEXT [SECONDS]: waits until the pane no longer shows TEXT.
+e2e_wait_gone() { e2e_poll "${2:-10}" "the end of: $1" e2e_hides "$1"; }
 # e2e_wait_file PATH [SECONDS]: waits until PATH exists.
-e2e_wait_file() {
-  local file=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    [ -e "$file" ] && return 0
-    sleep 0.05
-  done
-  echo "timed out waiting for file $file" >&2
-  e2e_screen >&2
-  return 1
-}
+e2e_wait_file() { e2e_poll "${2:-10}" "file $1" test -e "$1"; }
 
 # The exit status of the pane's command once it has ended.
 e2e_exit_status() {
