@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Runs a program on a pseudo-terminal and keeps every byte it writes, for the
+end-to-end cases that look at the raw output stream (what ncursesw and the
+front end send, not what a terminal makes of it).
+
+    pty_run.py [--cols N] [--rows N] [--kitty] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
+
+The harness plays a terminal: it answers the device-attributes query, and
+with --kitty also the keyboard-flags query (as a terminal with the kitty
+keyboard protocol does). Steps, in order, with Python string escapes:
+
+    wait:TEXT       until the output since the previous wait holds TEXT
+    key:BYTES       write BYTES as typed keys
+    quiet           until the output has been silent for 150 ms
+    signal:NAME     send SIGNAME to the program
+    resize:CxR      a new window size (the kernel sends SIGWINCH)
+    mark:NAME       note the output's length so far as NAME
+
+At the end it waits for the program to end and prints, one per line:
+"exit=N" (128 + the signal when it died of one), "modes=same" or
+"modes=changed" (the terminal modes after the end against before the
+start), and "mark:NAME=OFFSET" for each mark.
+
+    pty_run.py after FILE FIRST SECOND
+
+exits 0 when SECOND occurs in FILE after the last FIRST (escapes allowed).
+"""
+import argparse
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+
+
+def unescape(text):
+    return text.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1")
+
+
+def check_after(path, first, second):
+    data = open(path, "rb").read()
+    first, second = unescape(first), unescape(second)
+    start = data.rfind(first)
+    if start < 0:
+        print("no %r in the output" % first, file=sys.stderr)
+        return 1
+    if data.find(second, start + len(first)) < 0:
+        print("no %r after the last %r; the output ends %r" % (second, first, data[-200:]), file=sys.stderr)
+        return 1
+    return 0
+
+
+class Terminal:
+    def __init__(self, args):
+        self.kitty = args.kitty
+        self.output = bytearray()
+        self.answered = 0      # how far the queries have been looked for
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", args.rows, args.cols, 0, 0))
+            os.environ["TERM"] = args.term
+            os.execvp(args.command[0], args.command)
+        self.modes_before = termios.tcgetattr(self.fd)
+        self.status = None
+
+    def pump(self, timeout):
+        """Reads what is there within `timeout` seconds; False at the end."""
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if not r:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return False
+        self.output += data
+        self.answer()
+        return True
+
+    def answer(self):
+        # Queries are short; look a few bytes back so a split one is seen.
+        start = max(0, self.answered - 8)
+        chunk = bytes(self.output[start:])
+        if self.kitty:
+            for _ in range(chunk.count(b"\x1b[?u")):
+                os.write(self.fd, b"\x1b[?0u")
+        for _ in range(chunk.count(b"\x1b[c")):
+            os.write(self.fd, b"\x1b[?62;22c")
+        self.answered = len(self.output)
+
+    def wait_for(self, text, since, limit=10.0):
+        end = time.monotonic() + limit
+        while text not in self.output[since:]:
+            if time.monotonic() > end or not self.pump(0.05):
+                if text in self.output[since:]:
+                    break
+                sys.stderr.write("timed out waiting for %r; output ends %r\n" % (text, bytes(self.output[-300:])))
+                sys.exit(2)
+        return self.output.find(text, since) + len(text)
+
+    def quiet(self, ms=150, limit=10.0):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            before = len(self.output)
+            if not self.pump(ms / 1000.0):
+                return
+            if len(self.output) == before:
+                return
+
+    def finish(self, limit=10.0):
+        end = time.monotonic() + limit
+        while self.status is None and time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                break
+            self.pump(0.05)
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            _, self.status = os.waitpid(self.pid, 0)
+            sys.stderr.write("the program did not end\n")
+        # Drain what is left (EIO once the last writer is gone).
+        while self.pump(0.05):
+            pass
+        modes = termios.tcgetattr(self.fd)
+        if os.WIFSIGNALED(self.status):
+            code = 128 + os.WTERMSIG(self.status)
+        else:
+            code = os.WEXITSTATUS(self.status)
+        return code, modes == self.modes_before
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "after":
+        return check_after(*sys.argv[2:5])
+    p = argparse.ArgumentParser()
+    p.add_argument("--cols", type=int, default=80)
+    p.add_argument("--rows", type=int, default=25)
+    p.add_argument("--kitty", action="store_true")
+    p.add_argument("--term", default="xterm-256color")
+    p.add_argument("--out", required=True)
+    p.add_argument("--step", action="append", default=[])
+    p.add_argument("command", nargs="+")
+    args = p.parse_args()
+
+    term = Terminal(args)
+    since = 0
+    marks = []
+    for step in args.step:
+        kind, _, value = step.partition(":")
+        if kind == "wait":
+            since = term.wait_for(unescape(value), since)
+        elif kind == "key":
+            os.write(term.fd, unescape(value))
+        elif kind == "quiet":
+            term.quiet()
+        elif kind == "signal":
+            os.kill(term.pid, getattr(signal, "SIG" + value))
+        elif kind == "resize":
+            cols, rows = (int(v) for v in value.split("x"))
+            fcntl.ioctl(term.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        elif kind == "mark":
+            term.quiet()
+            marks.append((value, len(term.output)))
+        else:
+            sys.exit("unknown step " + step)
+    code, same = term.finish()
+    with open(args.out, "wb") as f:
+        f.write(term.output)
+    print("exit=%d" % code)
+    print("modes=" + ("same" if same else "changed"))
+    for name, offset in marks:
+        print("mark:%s=%d" % (name, offset))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

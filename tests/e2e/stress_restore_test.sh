@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The terminal is given back on every way out, as the raw output stream
+# shows it: on a terminal that speaks the kitty keyboard protocol the flags
+# pushed at the start are popped again ("\e[<u"), elsewhere modifyOtherKeys
+# is switched off ("\e[>4m"); the alternate screen is left and the
+# terminal's modes are those from before the start. Also while the DOS shell
+# of H runs: the keys typed there must reach it as plain text.
+source "$(dirname "$0")/lib.sh"
+
+pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
+pty() { python3 "$pty_run" "$@"; }
+
+c="$E2E_WORK/c"
+mkdir -p "$c/ALPHA" "$c/BETA" "$c/GAMMA"
+printf 'exit 7\n' > "$c/GAMMA/ZOLT_EXE.BAT"
+
+# A tree file whose rebuilt paths grow past 66 characters: the fatal exit.
+long="$E2E_WORK/long"
+mkdir -p "$long"
+python3 - "$long/VOVORU.DAT" <<'EOF'
+import sys
+records = b"".join(b"ABCDEFGH.IJK".ljust(13, b"\0") + b"\0\0" + bytes([0x80 | level])
+                   for level in range(1, 7))
+open(sys.argv[1], "wb").write(b"C:\\ \r\n\x1a\x00" + records + b"\0\0")
+EOF
+
+out="$E2E_WORK/out"
+
+# given_back MODE CODE RESULT: the run's result (pty_run's report) shows exit
+# code CODE, the modes as before, and its output the keyboard modes popped
+# after they were last pushed and the alternate screen left after it was
+# last entered.
+given_back() {
+  local mode=$1 code=$2 result=$3 push pop
+  if [ "$mode" = kitty ]; then push='\x1b[>31u' pop='\x1b[<u'; else push='\x1b[>4;2m' pop='\x1b[>4m'; fi
+  grep -qx "exit=$code" <<<"$result" || fail "$case ($mode): expected exit $code, got: $result"
+  grep -qx "modes=same" <<<"$result" || fail "$case ($mode): terminal modes not given back"
+  pty after "$out" "$push" "$pop" || fail "$case ($mode): keyboard modes not popped"
+  pty after "$out" '\x1b[?1049h' '\x1b[?1049l' || fail "$case ($mode): alternate screen not left"
+}
+
+for mode in plain kitty; do
+  flag=()
+  esc='\x1b' shift_return='\x1b\r'
+  if [ "$mode" = kitty ]; then flag=(--kitty) esc='\x1b[27u' shift_return='\x1b[13;2u'; fi
+  z() { env ZOLT_DRIVES="C=$c" COMSPEC=/bin/sh python3 "$pty_run" "${flag[@]}" --out "$out" "$@"; }
+
+  case=ESC
+  given_back $mode 1 "$(z --step wait:Branchwalk --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt")"
+  case=RETURN
+  given_back $mode 1 "$(z --step wait:Branchwalk --step 'key:B' --step quiet --step 'key:\r' -- "$ZOLT_BUILD_DIR/zolt")"
+  case=SHIFT+RETURN   # the batch file's interpreter replaces the program
+  given_back $mode 7 "$(z --step wait:Branchwalk --step 'key:G' --step quiet --step "key:$shift_return" \
+    -- "$ZOLT_BUILD_DIR/zolt")"
+  case=PC-9801
+  given_back $mode 1 "$(z --step 'wait:PC-9801' --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt98")"
+  case="fatal drive"
+  given_back $mode 255 "$(z -- "$ZOLT_BUILD_DIR/zolt" z:)"
+  case="fatal path"
+  given_back $mode 255 "$(env ZOLT_DRIVES="C=$long" python3 "$pty_run" "${flag[@]}" --out "$out" -- "$ZOLT_BUILD_DIR/zolt")"
+  for sig in TERM:143 HUP:129 INT:130; do
+    case="SIG${sig%%:*}"
+    given_back $mode "${sig##*:}" "$(z --step wait:Branchwalk --step "signal:${sig%%:*}" -- "$ZOLT_BUILD_DIR/zolt")"
+  done
+  if [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
+    case=crash
+    given_back $mode 134 "$(z --step wait:Branchwalk --step 'key:\x1b[B' -- "$ZOLT_BUILD_DIR/zolt-crash")"
+  fi
+
+  # H: popped while the shell runs, pushed again after EXIT, popped at the end.
+  case="H and EXIT"
+  result=$(z --step wait:Branchwalk --step 'key:h' --step "wait:enter 'EXIT'" --step mark:shell \
+    --step 'key:exit\r' --step wait:Branchwalk --step mark:back --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt")
+  given_back $mode 1 "$result"
+  shell=$(sed -n 's/^mark:shell=//p' <<<"$result")
+  back=$(sed -n 's/^mark:back=//p' <<<"$result")
+  head -c "$shell" "$out" > "$out.shell"
+  head -c "$back" "$out" | tail -c +$((shell + 1)) > "$out.back"
+  if [ $mode = kitty ]; then push='\x1b[>31u' pop='\x1b[<u'; else push='\x1b[>4;2m' pop='\x1b[>4m'; fi
+  pty after "$out.shell" "$push" "$pop" || fail "H ($mode): keyboard modes not popped for the shell"
+  pty after "$out.shell" '\x1b[?1049h' '\x1b[?1049l' || fail "H ($mode): alternate screen not left for the shell"
+  grep -qaF "$(printf "$push")" "$out.back" || fail "H ($mode): keyboard modes not pushed again after EXIT"
+done
+echo "restore ok"
