@@ -82,8 +82,8 @@ void scan_directory(const char* path, int level, int parent) {
         if (strlen(child) > static_cast<size_t>(max_path)) path_too_long(child);
 
         TreeNode& node = table.nodes[index];
-        memcpy(node.name, record.name, sizeof node.name - 1);
-        node.name[sizeof node.name - 1] = '\0';
+        memset(node.name, 0, sizeof node.name);
+        memcpy(node.name, record.name, strnlen(record.name, sizeof node.name - 1));
         if (strcmp(child, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
         node.level = static_cast<uint8_t>(level + 1);
         node.parent = static_cast<uint16_t>(parent);

@@ -55,7 +55,9 @@ void write_tree_file() {
     memset(record_buffer, 0, sizeof(TreeRecord) * static_cast<size_t>(count));
     for (int i = 1; i <= table.last_index; ++i) {
         TreeRecord& record = record_buffer[i - 1];
-        memcpy(record.name, table.nodes[i].name, sizeof record.name - 1);
+        // Only the name itself: the bytes after its zero stay zero.
+        const char* name = table.nodes[i].name;
+        memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
         record.level = table.nodes[i].level;
     }
     dos::write_bytes(file, record_buffer, sizeof(TreeRecord) * static_cast<size_t>(count));
@@ -87,9 +89,8 @@ void rebuild_subtree(const TreeRecord* records, int count, const char* path, int
     while (table.last_index < count) {
         const int index = ++table.last_index;
         const TreeRecord& record = records[index - 1];
-        char name[13];
-        memcpy(name, record.name, sizeof name - 1);
-        name[sizeof name - 1] = '\0';   // at most 12 characters
+        char name[13] = {};
+        memcpy(name, record.name, strnlen(record.name, sizeof name - 1));   // at most 12 characters
 
         snprintf(child, sizeof child, "%s\\%s", path, name);
         if (strlen(child) > static_cast<size_t>(max_path)) path_too_long(child);

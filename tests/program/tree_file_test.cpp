@@ -88,6 +88,30 @@ TEST(TreeFile, WrittenByteForByteAndReadBack) {
     EXPECT_EQ(dump_tree(), tree);
 }
 
+// Bytes left behind a name's zero, in a search record as DOS leaves it or
+// in a record of a damaged file, are not part of the name: the file written
+// afterwards zero-fills every name.
+TEST(TreeFile, NamesAreWrittenZeroFilledWhateverFollowedTheirZero) {
+    harness::TempDir dir;
+    const std::string dos_with_junk("DOS\0LEFTOVER", 12);
+    const std::string bin_with_junk("BIN\0\xff\xff", 6);
+    const std::string expected = "C:\\ \r\n|--DOS \r\n   |--BIN \r\n" + separator + record("DOS", 0x81) +
+                                 record("BIN", 0x82) + trailer;
+    for (bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "read from the tree file" : "scanned");
+        dir.write_file("VOVORU.DAT", file_of({record(dos_with_junk, 0x81), record(bin_with_junk, 0x82)}));
+        boot_on(dir);
+        {
+            tree_test::FakeSearchScope search(
+                {{"C:", {{dos_with_junk, 0x10}}}, {"C:\\DOS", {{bin_with_junk, 0x10}}}});
+            tree::load_drive(from_file);
+        }
+        ASSERT_EQ(dump_tree(), "DOS * [0]\n  BIN * [1]\n");
+        tree::write_tree_file();
+        EXPECT_EQ(read_host(dir.path("VOVORU.DAT")), expected);
+    }
+}
+
 TEST(TreeFile, DamagedFiles) {
     harness::TempDir dir;
     dir.mkdir("real");   // shows up only if the drive were scanned
