@@ -78,7 +78,7 @@ void scan_directory(const char* path, int level, int parent) {
         console::screen_printf("(%3d)", table.last_index + 1);
 
         last_child = index;
-        snprintf(child, sizeof child, "%s\\%s", path, record.name);
+        snprintf(child, sizeof child, "%s\\%.12s", path, record.name);
         if (strlen(child) > static_cast<size_t>(max_path)) path_too_long(child);
 
         TreeNode& node = table.nodes[index];
