@@ -212,6 +212,13 @@ namespace kernel {
 
 void flush_stdout() {
     if (!state().test_mode && !pending_stdout.empty()) {
+        // Messages may quote names from a tree file: a control byte there
+        // must not reach the terminal as one (an escape sequence, a bell).
+        // Neither code page has a control byte inside a double-byte character.
+        for (char& c : pending_stdout) {
+            uint8_t b = uint8_t(c);
+            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) c = '?';
+        }
         std::string text = to_host_text(pending_stdout, state().japanese);
         write_all(1, text.data(), text.size());
     }
