@@ -72,7 +72,8 @@ given_back 1
 for sig in TERM:143 HUP:129 INT:130; do
   run "$ZOLT_BUILD_DIR/zolt"
   e2e_wait_for "Branchwalk"
-  pkill "-${sig%%:*}" -f "^$ZOLT_BUILD_DIR/zolt\$"
+  # Only this pane's program: other cases run the same executable meanwhile.
+  pkill "-${sig%%:*}" -P "$(t display-message -p -t main '#{pane_pid}')" -f "^$ZOLT_BUILD_DIR/zolt\$"
   given_back "${sig##*:}"
 done
 
