@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/real_memory.hpp"
 #include "machine/terminal/render.hpp"
 
 namespace machine::ibm {
@@ -33,7 +34,7 @@ struct WaitingKey {
 };
 
 struct Machine {
-    std::vector<uint8_t> memory = std::vector<uint8_t>(memory_size);
+    RealMemory<uint8_t> memory{memory_size};
     Display display = Display::dosv;
     int columns = 80;
     int rows = 25;
@@ -214,7 +215,7 @@ void boot() {
 // Sets the machine up afresh: memory, BIOS data area, INT 7Dh, the screen.
 void boot(const Config& config) {
     Machine& m = machine();
-    std::memset(m.memory.data(), 0, m.memory.size());
+    m.memory.clear();
     m.display = config.display;
     if (m.display == Display::dosv) {
         // At least 80 x 24; at most what one 64 KiB buffer segment holds.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
 #include "machine/terminal/render.hpp"
 
@@ -30,7 +31,7 @@ struct WaitingKey {
 
 struct Machine {
     // Words, so that the text planes can be read as words; far_ptr hands out bytes.
-    std::vector<uint16_t> memory = std::vector<uint16_t>(memory_size / 2);
+    RealMemory<uint16_t> memory{memory_size / 2};
     uint8_t crt_mode = 0;
     bool cursor_shown = false;
     uint16_t cursor_address = 0;
@@ -128,7 +129,7 @@ void idle_step() {
 // hidden, CRT mode 0, an empty key buffer.
 void boot() {
     Machine& m = machine();
-    std::fill(m.memory.begin(), m.memory.end(), 0);
+    m.memory.clear();
     uint16_t* chars = words_at(text_segment);
     uint16_t* attrs = words_at(attribute_segment);
     for (int i = 0; i < cells; ++i) {

@@ -120,11 +120,11 @@ void install_handlers() {
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaction(s, &sa, nullptr);
 
-    static std::vector<char> alt_stack(1 << 16);
+    alignas(16) static char alt_stack[1 << 16];   // untouched until a crash
     stack_t st;
     memset(&st, 0, sizeof st);
-    st.ss_sp = alt_stack.data();
-    st.ss_size = alt_stack.size();
+    st.ss_sp = alt_stack;
+    st.ss_size = sizeof alt_stack;
     sigaltstack(&st, nullptr);
     struct sigaction crash;
     memset(&crash, 0, sizeof crash);

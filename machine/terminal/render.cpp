@@ -95,36 +95,57 @@ char32_t convert_one(iconv_t cd, const char* bytes, size_t len) {
 }
 
 // Code page 932 double-byte codes: code point, bit 31 = two columns wide.
-struct Cp932Table {
-    std::array<uint32_t, 65536> entries{};
+// Each lead byte's row is converted the first time a code of it is drawn,
+// so a screen of ASCII never pays for the whole table.
+class Cp932Table {
+public:
+    uint32_t entry(uint16_t code) {
+        int row = row_of(uint8_t(code >> 8));
+        if (row < 0) return 0;
+        if (!built_[row]) build(row, uint8_t(code >> 8));
+        return rows_[row][code & 0xFF];
+    }
 
-    Cp932Table() {
-        iconv_t cd = iconv_open("UTF-32LE", "CP932");
-        if (cd == reinterpret_cast<iconv_t>(-1)) return;
+private:
+    // 81h-9Fh then E0h-FCh; -1 for a byte that leads nothing.
+    static int row_of(uint8_t lead) {
+        if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
+        if (lead >= 0xE0 && lead <= 0xFC) return lead - 0xE0 + 31;
+        return -1;
+    }
+
+    void build(int row, uint8_t lead) {
+        built_[row] = true;
+        if (!opened_) {
+            opened_ = true;
+            cd_ = iconv_open("UTF-32LE", "CP932");
+        }
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return;
         locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
         locale_t before = utf8 ? uselocale(utf8) : nullptr;
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (lead > 0x9F && lead < 0xE0) continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                if (trail == 0x7F) continue;
-                char pair[2] = {char(lead), char(trail)};
-                char32_t c = convert_one(cd, pair, 2);
-                if (!printable(c)) continue;
-                int width = utf8 ? wcwidth(wchar_t(c)) : fallback_width(c);
-                if (width < 1) continue;
-                entries[lead << 8 | trail] = uint32_t(c) | (width >= 2 ? 0x80000000u : 0);
-            }
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            char pair[2] = {char(lead), char(trail)};
+            char32_t c = convert_one(cd_, pair, 2);
+            if (!printable(c)) continue;
+            int width = utf8 ? wcwidth(wchar_t(c)) : fallback_width(c);
+            if (width < 1) continue;
+            rows_[row][trail] = uint32_t(c) | (width >= 2 ? 0x80000000u : 0);
         }
         if (utf8) {
             uselocale(before);
             freelocale(utf8);
         }
-        iconv_close(cd);
     }
+
+    uint32_t rows_[60][256] = {};
+    bool built_[60] = {};
+    bool opened_ = false;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
-const Cp932Table& cp932_table() {
-    static const Cp932Table table;
+Cp932Table& cp932_table() {
+    static Cp932Table table;
     return table;
 }
 
@@ -262,7 +283,7 @@ char32_t pc98_narrow_row(int jis1, int jis2) {
 }  // namespace
 
 bool cp932_char(uint16_t code, char32_t* ch, bool* wide) {
-    uint32_t e = cp932_table().entries[code];
+    uint32_t e = cp932_table().entry(code);
     if (!e) return false;
     *ch = char32_t(e & 0x1FFFFF);
     *wide = (e & 0x80000000u) != 0;

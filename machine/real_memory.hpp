@@ -1,0 +1,41 @@
+// The real-mode memory of an emulated machine: a zero-filled anonymous
+// mapping, so only the pages the program touches (text memory, the BIOS
+// data area) take room. Serves machine/ibm and machine/pc98.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+
+namespace machine {
+
+template <class T>
+class RealMemory {
+public:
+    explicit RealMemory(size_t count) : count_(count) {
+        void* p = mmap(nullptr, bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+    }
+    RealMemory(const RealMemory&) = delete;
+    RealMemory& operator=(const RealMemory&) = delete;
+    ~RealMemory() {
+        if (data_) munmap(data_, bytes());
+    }
+
+    // Zeroes everything and gives the touched pages back.
+    void clear() {
+        if (data_) madvise(data_, bytes(), MADV_DONTNEED);
+    }
+
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T* data() { return data_; }
+    size_t size() const { return count_; }
+
+private:
+    size_t bytes() const { return count_ * sizeof(T); }
+    T* data_ = nullptr;
+    size_t count_;
+};
+
+}  // namespace machine
