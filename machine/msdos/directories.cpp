@@ -86,8 +86,9 @@ std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
     static std::unordered_map<CacheKey, Cached, CacheKeyHash> c;
     return c;
 }
-constexpr size_t cache_limit = 8192;           // directories kept
-constexpr int64_t racy_window_ns = 100000000;  // 0.1 s: beyond a file system timestamp's tick
+constexpr size_t cache_limit = 16;             // directories kept (a search holds its own)
+constexpr int64_t default_racy_window_ns = 100000000;  // 0.1 s: beyond a file system timestamp's tick
+int64_t racy_window_ns = default_racy_window_ns;
 
 struct LinuxDirent {
     uint64_t d_ino;
@@ -190,18 +191,16 @@ const Listing* Level::list() {
     return listing.get();
 }
 
+DirHandle::~DirHandle() {
+    if (fd >= 0) ::close(fd);
+}
+
 Chain::~Chain() { clear(); }
 
-void Chain::clear() {
-    for (Level& l : levels) {
-        if (l.fd >= 0) ::close(l.fd);
-    }
-    levels.clear();
-}
+void Chain::clear() { levels.clear(); }
 
 void Chain::pop() {
     if (levels.size() <= 1) return;
-    if (levels.back().fd >= 0) ::close(levels.back().fd);
     levels.pop_back();
 }
 
@@ -249,9 +248,59 @@ DosPath parse_path(const char* path) {
     return out;
 }
 
+namespace {
+
+// The directories of the last search's path, root first, still open. A
+// depth-first scan asks for a child of the directory it just searched, so
+// all but the last directory are usually here already. Kept while searches
+// run; a reused directory is one whose times show no change since it was
+// opened (entries added, removed or renamed, its own mode or name changed).
+std::vector<Level> reused;
+int reused_drive = -1;
+
+// Whether a change made now would still show in the directory's times.
+bool times_settled(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto age = [&](const timespec& t) {
+        return (int64_t(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
+    };
+    return age(st.st_mtim) >= racy_window_ns && age(st.st_ctim) >= racy_window_ns;
+}
+
+bool same_times(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether the chain's levels are the first ones of the reused path.
+bool on_reused_path(const Chain& chain) {
+    size_t k = chain.levels.size();
+    return chain.reuse && k > 0 && reused.size() >= k && reused_drive == chain.drive &&
+           reused[k - 1].handle == chain.levels[k - 1].handle;
+}
+
+Level new_level(int fd, const struct stat& st) {
+    Level level;
+    level.fd = fd;
+    level.handle = std::make_shared<DirHandle>(fd);
+    level.st = st;
+    level.settled = times_settled(st);
+    return level;
+}
+
+}  // namespace
+
+void drop_reused_dirs() {
+    reused.clear();
+    reused_drive = -1;
+}
+
 Status open_root(int drive, Chain* chain) {
     chain->clear();
     chain->drive = drive;
+    // The root is always opened afresh, so a drive that went away is not ready.
     int fd = ::open(state().drives[drive].host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Status::disk_error;
     struct stat st;
@@ -260,10 +309,17 @@ Status open_root(int drive, Chain* chain) {
         return Status::disk_error;
     }
     chain->dev = st.st_dev;
-    Level root;
-    root.fd = fd;
-    root.st = st;
-    chain->levels.push_back(std::move(root));
+    if (chain->reuse && reused_drive == drive && !reused.empty() && reused[0].settled &&
+        same_times(reused[0].st, st)) {
+        ::close(fd);
+        chain->levels.push_back(reused[0]);
+        return Status::ok;
+    }
+    chain->levels.push_back(new_level(fd, st));
+    if (chain->reuse) {
+        reused.assign(1, chain->levels.back());
+        reused_drive = drive;
+    }
     return Status::ok;
 }
 
@@ -274,6 +330,15 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
     if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
+    const bool on_path = on_reused_path(*chain);
+    const size_t depth = chain->levels.size();
+    if (on_path && reused.size() > depth && reused[depth].settled && reused[depth].host == e->host) {
+        struct stat now;
+        if (fstat(reused[depth].fd, &now) == 0 && now.st_nlink > 0 && same_times(reused[depth].st, now)) {
+            chain->levels.push_back(reused[depth]);
+            return true;
+        }
+    }
     int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
@@ -285,13 +350,15 @@ bool enter_dir(Chain* chain, const std::string& dos) {
         ::close(fd);
         return false;
     }
-    Level level;
-    level.fd = fd;
-    level.st = st;
+    Level level = new_level(fd, st);
     level.dos = e->dos;
     level.host = e->host;
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
+    if (on_path) {
+        reused.resize(depth);
+        reused.push_back(chain->levels.back());
+    }
     return true;
 }
 
@@ -336,7 +403,8 @@ testing::SearchHook search_hook = nullptr;
 struct Search {
     uint32_t id = 0;       // 0: free
     uint64_t used = 0;     // for reuse of the least recently used slot
-    int fd = -1;
+    int fd = -1;           // dir->fd
+    std::shared_ptr<DirHandle> dir;
     std::shared_ptr<const Listing> listing;
     char pattern[11] = {};
     uint8_t attributes = 0;
@@ -351,10 +419,14 @@ Search searches[search_slots];
 uint32_t next_search_id = 1;
 uint64_t search_clock = 0;
 
-// Ends a search: its slot is free and its directory closed.
+// Ends a search: its slot is free and its directory let go. With no search
+// left, neither are the directories kept for the next one.
 void free_search(Search& s) {
-    if (s.fd >= 0) ::close(s.fd);
     s = Search{};
+    for (const Search& other : searches) {
+        if (other.id != 0) return;
+    }
+    drop_reused_dirs();
 }
 
 // A slot for a new search: a free one, else the one unused for longest.
@@ -367,16 +439,64 @@ Search& new_search() {
         }
         if (s.used < pick->used) pick = &s;
     }
-    free_search(*pick);
+    *pick = Search{};
     pick->id = next_search_id++;
     if (next_search_id == 0) next_search_id = 1;
     return *pick;
 }
 
+// Local time of `t`. The zone's offset is looked up once per quarter hour
+// of time: when it is the same at both ends of the quarter, no change of
+// offset lies within, and the fields follow from the offset alone.
+time_t cached_quarter = -1;
+long cached_offset = 0;
+bool cached = false;   // the offset holds for the whole of cached_quarter
+
+void local_time(time_t t, struct tm* out) {
+    constexpr time_t quarter = 900;
+    time_t q = t >= 0 ? t / quarter : -1;
+    if (q < 0) {
+        localtime_r(&t, out);
+        return;
+    }
+    if (!cached || q != cached_quarter) {
+        time_t first = q * quarter, last = first + quarter - 1;
+        struct tm a {}, b {};
+        localtime_r(&first, &a);
+        localtime_r(&last, &b);
+        cached = a.tm_gmtoff == b.tm_gmtoff && a.tm_isdst == b.tm_isdst;
+        cached_quarter = q;
+        cached_offset = a.tm_gmtoff;
+        if (!cached) {
+            localtime_r(&t, out);
+            return;
+        }
+    }
+    // Days since 1970 to the civil date (the proleptic Gregorian calendar).
+    int64_t local = int64_t(t) + cached_offset;
+    int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    int64_t secs = local - days * 86400;
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yoe + era * 400 + (month <= 2);
+    out->tm_year = int(year - 1900);
+    out->tm_mon = int(month - 1);
+    out->tm_mday = int(day);
+    out->tm_hour = int(secs / 3600);
+    out->tm_min = int(secs / 60 % 60);
+    out->tm_sec = int(secs % 60);
+}
+
 // DOS time and date words (0:00:00 1 Jan 1980 at the least).
 void dos_time(time_t t, uint16_t* time_word, uint16_t* date_word) {
     struct tm tm {};
-    localtime_r(&t, &tm);
+    local_time(t, &tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
         *time_word = 0;
@@ -449,9 +569,14 @@ bool advance(Search& s, int slot, SearchRecord* record) {
 namespace kernel {
 void reset_searches() {
     for (Search& s : searches) free_search(s);
+    drop_reused_dirs();
     clear_listing_cache();
+    racy_window_ns = default_racy_window_ns;
+    cached = false;   // the zone may have changed
 }
 }  // namespace kernel
+
+void testing::set_change_window(int64_t ns) { racy_window_ns = ns; }
 
 int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     if (search_hook) return search_hook(pattern, attributes, record, true);
@@ -459,15 +584,21 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     if (!drive_valid(path.drive) || path.parts.empty() || path.trailing_separator) return -1;
     if (attributes == attr_volume) return -1;   // no volume labels
     Chain chain;
+    chain.reuse = true;
     Status s = with_retry(path.drive, [&] { return walk(path, path.parts.size() - 1, &chain); });
-    if (s != Status::ok) return -1;
+    if (s != Status::ok) {
+        chain.clear();
+        if (std::none_of(std::begin(searches), std::end(searches), [](const Search& o) { return o.id != 0; }))
+            drop_reused_dirs();
+        return -1;
+    }
 
     Search& search = new_search();
     int slot = int(&search - searches);
     Level& top = chain.top();
     search.listing = list_directory(top.fd, &top.st);   // nullptr: unreadable, so empty
     search.fd = top.fd;
-    top.fd = -1;
+    search.dir = top.handle;
     to_fcb(path.parts.back(), search.pattern);
     search.attributes = uint8_t(attributes);
     bool dots = search.listing && chain.levels.size() > 1 && (attributes & attr_directory);

@@ -103,9 +103,20 @@ void clear_listing_cache();
 // disk_error: the drive is not ready or write-protected (a critical error).
 enum class Status : uint8_t { ok, failed, disk_error };
 
+// An open host directory, closed when the last level or search holding it lets go.
+struct DirHandle {
+    int fd = -1;
+    explicit DirHandle(int f) : fd(f) {}
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+    ~DirHandle();
+};
+
 // One directory of a resolved path.
 struct Level {
-    int fd = -1;
+    int fd = -1;                        // handle->fd
+    std::shared_ptr<DirHandle> handle;
+    bool settled = false;   // its times were old enough when opened for a change to show in them
     std::string dos;    // its DOS name (empty for the root)
     std::string host;   // its host name (empty for the root)
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
@@ -118,6 +129,9 @@ struct Level {
 struct Chain {
     int drive = 0;
     dev_t dev = 0;   // the drive's file system
+    // Reuse directories still open from the previous searches where they
+    // are unchanged, instead of opening each one again from the root.
+    bool reuse = false;
     std::vector<Level> levels;
     Chain() = default;
     Chain(const Chain&) = delete;
@@ -165,6 +179,8 @@ Status with_retry(int drive, Op&& op) {
 // ---- the rest ------------------------------------------------------------------------
 
 void reset_searches();
+// Lets go of the directories kept for reuse between searches.
+void drop_reused_dirs();
 void reset_processes();
 void flush_stdout();
 // Writes ZOLT_CWD_FILE when the DOS current directory moved since boot.

@@ -166,6 +166,10 @@ void set_search_hook(SearchHook hook);
 // and both fail.
 using RunHook = int (*)(const char* interpreter, const char* argument);
 void set_run_hook(RunHook hook);
+// How old a directory's times must be before they are trusted to show a
+// later change (cached listings, directories kept open between searches);
+// 0 trusts every directory. Boot sets it back to 0.1 s.
+void set_change_window(int64_t ns);
 }  // namespace testing
 
 }  // namespace machine::msdos

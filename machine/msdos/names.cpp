@@ -17,9 +17,18 @@ namespace machine::msdos {
 
 namespace kernel {
 
-bool is_forbidden(uint8_t c) {
-    return c == ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-}
+namespace {
+// One bit per byte: space and " * + , / : ; < = > ? [ \ ] |
+struct ForbiddenTable {
+    uint64_t bits[4] = {};
+    constexpr ForbiddenTable() {
+        for (const char* p = " \"*+,/:;<=>?[\\]|"; *p; ++p) bits[uint8_t(*p) >> 6] |= uint64_t(1) << (uint8_t(*p) & 63);
+    }
+};
+constexpr ForbiddenTable forbidden;
+}  // namespace
+
+bool is_forbidden(uint8_t c) { return (forbidden.bits[c >> 6] >> (c & 63)) & 1; }
 
 std::string fold_name(std::string_view name) {
     std::string out(name);
