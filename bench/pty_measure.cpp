@@ -14,6 +14,9 @@
 //                switches (its wake-ups) meanwhile
 // --quit KEYS    keys that end the program (default: ESC)
 // At the end: peak RSS (VmHWM) of the program in kB.
+// Like a terminal, the harness answers the primary device-attributes query
+// (ESC [ c) as an xterm does, so a program that waits for the reply is not
+// timed at its time-out.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -46,6 +49,19 @@ struct Settle {
 int master_fd = -1;
 pid_t child = -1;
 
+std::string tail;   // the end of the previous read, for a query split between reads
+
+// Answers each device-attributes query in the output.
+void answer_queries(const char* data, size_t n) {
+    static const std::string query = "\x1b[c", reply = "\x1b[?62;22c";
+    std::string text = tail + std::string(data, n);
+    for (size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) {
+        if (at + query.size() <= tail.size()) continue;   // answered last time
+        if (write(master_fd, reply.data(), reply.size()) < 0) {}
+    }
+    tail = text.size() < query.size() ? text : text.substr(text.size() - (query.size() - 1));
+}
+
 // Reads until the output has been silent for 40 ms (or EOF).
 Settle settle(Clock::time_point start) {
     Settle s;
@@ -63,6 +79,7 @@ Settle settle(Clock::time_point start) {
         }
         s.bytes += static_cast<size_t>(n);
         last = Clock::now();
+        answer_queries(buf, static_cast<size_t>(n));
     }
     s.ms = std::chrono::duration<double, std::milli>(last - start).count();
     return s;
