@@ -14,7 +14,8 @@ e2e_cleanup() {
     [ -e "$s" ] && tmux -S "$s" kill-server >/dev/null 2>&1 || true
   done
   chmod -R u+rwx "$E2E_WORK" 2>/dev/null || true
-  rm -rf "$E2E_WORK"
+  # A process of the case may still be writing while it ends: try again.
+  rm -rf "$E2E_WORK" 2>/dev/null || { sleep 0.5; rm -rf "$E2E_WORK" 2>/dev/null; } || true
 }
 trap e2e_cleanup EXIT
 
