@@ -11,7 +11,6 @@
 // virtual buffer at dosv_buffer_segment, and which AH=FFh refreshes from it.
 #include "machine/ibm/ibm.hpp"
 
-#include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/code_page.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/render.hpp"
 
@@ -140,24 +140,6 @@ void fill_blank(uint8_t* mem, size_t cells) {
         mem[2 * i] = ' ';
         mem[2 * i + 1] = blank_attribute;
     }
-}
-
-// A single-byte character of the DOS code page for a terminal character, or 0.
-uint8_t code_page_byte(char32_t ch, bool japanese) {
-    if (ch < 0x80) return uint8_t(ch);
-    iconv_t cd = iconv_open(japanese ? "CP932" : "CP437", "UTF-32LE");
-    if (cd == iconv_t(-1)) return 0;
-    uint32_t in_value = uint32_t(ch);
-    char in_bytes[4];
-    std::memcpy(in_bytes, &in_value, 4);
-    char out_bytes[8];
-    char* in = in_bytes;
-    char* out = out_bytes;
-    size_t in_left = 4, out_left = sizeof out_bytes;
-    size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-    iconv_close(cd);
-    if (r == size_t(-1) || sizeof out_bytes - out_left != 1) return 0;
-    return uint8_t(out_bytes[0]);
 }
 
 // US keyboard scan codes of the printable ASCII characters (0: none).
@@ -466,7 +448,7 @@ uint16_t key_code_for(const terminal::KeyEvent& key) {
         return uint16_t(scan << 8 | c);
     }
     const uint8_t* lead = msdos::dbcs_lead_table();
-    return code_page_byte(ch, lead[0] != 0 || lead[1] != 0);
+    return machine::code_page_byte(ch, lead[0] != 0 || lead[1] != 0);
 }
 
 namespace testing {

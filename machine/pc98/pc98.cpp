@@ -6,12 +6,12 @@
 // memory and the cursor bytes itself and calls the BIOS for the rest.
 #include "machine/pc98/pc98.hpp"
 
-#include <iconv.h>
 
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "machine/code_page.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
 #include "machine/terminal/render.hpp"
@@ -63,24 +63,6 @@ void show_cursor() {
     int cell = m.cursor_address / 2;
     bool visible = m.cursor_shown && cell < cells;
     terminal::frontend().set_cursor(visible, cell % columns + 1, cell / columns + 1);
-}
-
-// The code page 932 byte of a terminal character with no key of its own, or 0.
-uint8_t code_page_byte(char32_t ch) {
-    if (ch < 0x80) return uint8_t(ch);
-    iconv_t cd = iconv_open("CP932", "UTF-32LE");
-    if (cd == iconv_t(-1)) return 0;
-    uint32_t in_value = uint32_t(ch);
-    char in_bytes[4];
-    std::memcpy(in_bytes, &in_value, 4);
-    char out_bytes[8];
-    char* in = in_bytes;
-    char* out = out_bytes;
-    size_t in_left = 4, out_left = sizeof out_bytes;
-    size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-    iconv_close(cd);
-    if (r == size_t(-1) || sizeof out_bytes - out_left != 1) return 0;
-    return uint8_t(out_bytes[0]);
 }
 
 // PC-9801 keyboard scan codes of the unshifted ASCII characters (0: none).
@@ -246,7 +228,7 @@ uint16_t key_code_for(const terminal::KeyEvent& key) {
             return uint16_t(ascii_scan(c) << 8 | (c & 0x1F));
         return uint16_t(ascii_scan(c) << 8 | c);
     }
-    return code_page_byte(ch);
+    return machine::code_page_byte(ch, true);
 }
 
 namespace testing {
