@@ -327,11 +327,12 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     Level& top = chain->top();
     const Listing* listing = top.list();
     if (!listing) return false;
+    const bool on_path = on_reused_path(*chain);
+    const size_t depth = chain->levels.size();
+    if (on_path && !reused[depth - 1].listing) reused[depth - 1].listing = top.listing;   // read once per directory
     // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
     if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
-    const bool on_path = on_reused_path(*chain);
-    const size_t depth = chain->levels.size();
     if (on_path && reused.size() > depth && reused[depth].settled && reused[depth].host == e->host) {
         struct stat now;
         if (fstat(reused[depth].fd, &now) == 0 && now.st_nlink > 0 && same_times(reused[depth].st, now)) {
@@ -596,7 +597,9 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     Search& search = new_search();
     int slot = int(&search - searches);
     Level& top = chain.top();
-    search.listing = list_directory(top.fd, &top.st);   // nullptr: unreadable, so empty
+    search.listing = top.list() ? top.listing : nullptr;   // nullptr: unreadable, so empty
+    if (on_reused_path(chain) && !reused[chain.levels.size() - 1].listing)
+        reused[chain.levels.size() - 1].listing = top.listing;
     search.fd = top.fd;
     search.dir = top.handle;
     to_fcb(path.parts.back(), search.pattern);

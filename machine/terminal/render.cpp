@@ -79,19 +79,19 @@ int fallback_width(char32_t c) {
 }
 
 // Converts `len` bytes of `charset` to one code point; 0 when it does not
-// convert to exactly one character.
+// convert to exactly one character. The target is glibc's own wide
+// character form (UCS-4), which needs no conversion module of its own.
 char32_t convert_one(iconv_t cd, const char* bytes, size_t len) {
     char in[4];
     memcpy(in, bytes, len);
-    unsigned char out[16];
+    wchar_t out[4];
     char* inp = in;
     char* outp = reinterpret_cast<char*>(out);
     size_t inleft = len, outleft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return 0;
-    if (inleft != 0 || sizeof out - outleft != 4) return 0;
-    return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-           char32_t(out[3]) << 24;
+    if (inleft != 0 || sizeof out - outleft != sizeof(wchar_t)) return 0;
+    return char32_t(out[0]);
 }
 
 // Code page 932 double-byte codes: code point, bit 31 = two columns wide.
@@ -118,7 +118,7 @@ private:
         built_[row] = true;
         if (!opened_) {
             opened_ = true;
-            cd_ = iconv_open("UTF-32LE", "CP932");
+            cd_ = iconv_open("WCHAR_T", "CP932");
         }
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return;
         locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -155,7 +155,7 @@ struct Cp437Table {
 
     Cp437Table() {
         upper.fill(U' ');
-        iconv_t cd = iconv_open("UTF-32LE", "CP437");
+        iconv_t cd = iconv_open("WCHAR_T", "CP437");
         if (cd == reinterpret_cast<iconv_t>(-1)) return;
         for (int b = 0x80; b <= 0xFF; ++b) {
             char byte = char(b);
