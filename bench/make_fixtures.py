@@ -8,6 +8,7 @@ OUT/drive   exactly 1,023 directories below the root (depth up to 7, long
             empty files each)
 OUT/home    100,000 directories
 OUT/files   one directory of 20,000 files and 500 subdirectories
+OUT/.complete  written last, when all of it is there
 """
 import argparse
 import os
@@ -62,6 +63,7 @@ def main():
         open(os.path.join(files, "f%05d.dat" % i), "w").close()
     for i in range(500):
         os.makedirs(os.path.join(files, "sub%03d" % i), exist_ok=True)
+    open(os.path.join(args.out, ".complete"), "w").close()
 
 
 if __name__ == "__main__":

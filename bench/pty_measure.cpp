@@ -3,20 +3,25 @@
 // is: write the key, read until the output has been silent for 40 ms,
 // count the bytes and the time to the last byte.
 //
-//   pty_measure [--cols N] [--rows N] [--first] [--key NAME --repeat N]
-//               [--idle SECONDS] [--quit KEYS] -- PROGRAM ARGS...
+//   pty_measure [--cols N] [--rows N] [--first] [--silence MS]
+//               [--key NAME --repeat N] [--idle SECONDS] [--quit KEYS]
+//               -- PROGRAM ARGS...
 //
 // Prints one line per measurement: "name median_ms median_bytes [extra]".
 // --first        time from spawn to the first screen (or to EOF)
+// --silence MS   the silence that ends the first screen (default 40; a
+//                longer one keeps a slow frame of a scan from ending it early)
 // --key NAME     send NAME (down, up, pgdn, pgup, right, left, shift-up,
 //                shift-down, or a literal "x:TEXT") --repeat times
-// --idle S       stay idle S seconds and count the program's context
-//                switches (its wake-ups) meanwhile
+// --idle S       after one quiet second (the timed events of the last key
+//                are over by then), stay idle S seconds and count the
+//                program's context switches (its wake-ups) meanwhile
 // --quit KEYS    keys that end the program (default: ESC)
 // At the end: peak RSS (VmHWM) of the program in kB.
 // Like a terminal, the harness answers the primary device-attributes query
 // (ESC [ c) as an xterm does, so a program that waits for the reply is not
-// timed at its time-out.
+// timed at its time-out, and sends the cursor keys in their application
+// form (ESC O A) while the program has asked for it (ESC [ ? 1 h).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -38,7 +43,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int silence_ms = 40;
+int silence_ms = 40;
 
 struct Settle {
     double ms = 0;      // time to the last byte
@@ -49,47 +54,55 @@ struct Settle {
 int master_fd = -1;
 pid_t child = -1;
 
-std::string tail;   // the end of the previous read, for a query split between reads
+std::string tail;   // the end of the previous read, for a sequence split between reads
+bool application_cursor = false;
 
-// Answers each device-attributes query in the output.
-void answer_queries(const char* data, size_t n) {
+// Answers each device-attributes query in the output and follows the cursor key mode.
+void watch_output(const char* data, size_t n) {
     static const std::string query = "\x1b[c", reply = "\x1b[?62;22c";
+    static const std::string app_on = "\x1b[?1h", app_off = "\x1b[?1l";
     std::string text = tail + std::string(data, n);
     for (size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) {
         if (at + query.size() <= tail.size()) continue;   // answered last time
         if (write(master_fd, reply.data(), reply.size()) < 0) {}
     }
-    tail = text.size() < query.size() ? text : text.substr(text.size() - (query.size() - 1));
+    size_t on = text.rfind(app_on), off = text.rfind(app_off);
+    if (on != std::string::npos && (off == std::string::npos || on > off)) application_cursor = true;
+    if (off != std::string::npos && (on == std::string::npos || off > on)) application_cursor = false;
+    size_t keep = app_on.size() - 1;
+    tail = text.size() < keep ? text : text.substr(text.size() - keep);
 }
 
-// Reads until the output has been silent for 40 ms (or EOF).
-Settle settle(Clock::time_point start) {
+// Reads until the output has been silent for `silence` ms (or EOF).
+Settle settle(Clock::time_point start, int silence = silence_ms) {
     Settle s;
     Clock::time_point last = start;
     char buf[65536];
     for (;;) {
         pollfd p{master_fd, POLLIN, 0};
-        int r = poll(&p, 1, silence_ms);
+        int r = poll(&p, 1, silence);
         if (r == 0) break;
         if (r < 0) continue;
         ssize_t n = read(master_fd, buf, sizeof buf);
         if (n <= 0) {
-            s.eof = true;
+            s.eof = true;   // a program that ends: its time runs to the end
+            last = Clock::now();
             break;
         }
         s.bytes += static_cast<size_t>(n);
         last = Clock::now();
-        answer_queries(buf, static_cast<size_t>(n));
+        watch_output(buf, static_cast<size_t>(n));
     }
     s.ms = std::chrono::duration<double, std::milli>(last - start).count();
     return s;
 }
 
 std::string key_bytes(const std::string& name) {
-    if (name == "down") return "\x1b[B";
-    if (name == "up") return "\x1b[A";
-    if (name == "right") return "\x1b[C";
-    if (name == "left") return "\x1b[D";
+    const char* cursor = application_cursor ? "\x1bO" : "\x1b[";
+    if (name == "down") return cursor + std::string("B");
+    if (name == "up") return cursor + std::string("A");
+    if (name == "right") return cursor + std::string("C");
+    if (name == "left") return cursor + std::string("D");
     if (name == "pgdn") return "\x1b[6~";
     if (name == "pgup") return "\x1b[5~";
     if (name == "shift-up") return "\x1b[1;2A";
@@ -118,7 +131,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int cols = 80, rows = 25, repeat = 30;
+    int cols = 80, rows = 25, repeat = 30, first_silence = silence_ms;
     bool first = false;
     double idle_s = 0;
     std::vector<std::string> keys;
@@ -130,6 +143,7 @@ int main(int argc, char** argv) {
         if (a == "--cols") cols = std::atoi(argv[++i]);
         else if (a == "--rows") rows = std::atoi(argv[++i]);
         else if (a == "--first") first = true;
+        else if (a == "--silence") first_silence = std::atoi(argv[++i]);
         else if (a == "--key") keys.push_back(argv[++i]);
         else if (a == "--repeat") repeat = std::atoi(argv[++i]);
         else if (a == "--idle") idle_s = std::atof(argv[++i]);
@@ -150,12 +164,12 @@ int main(int argc, char** argv) {
         execvp(argv[i], argv + i);
         _exit(127);
     }
-    Settle s0 = settle(start);
+    Settle s0 = settle(start, first_silence);
     if (first) std::printf("first_screen %.2f %zu\n", s0.ms, s0.bytes);
     for (const std::string& k : keys) {
         std::vector<double> ms, bytes;
-        std::string b = key_bytes(k);
         for (int r = 0; r < repeat && !s0.eof; ++r) {
+            std::string b = key_bytes(k);
             Clock::time_point t = Clock::now();
             if (write(master_fd, b.data(), b.size()) < 0) break;
             Settle s = settle(t);
@@ -166,6 +180,7 @@ int main(int argc, char** argv) {
         std::printf("key_%s %.3f %.0f\n", k.c_str(), median(ms), median(bytes));
     }
     if (idle_s > 0 && !s0.eof) {
+        settle(Clock::now(), 1000);
         long v0 = status_field(child, "voluntary_ctxt_switches:");
         long n0 = status_field(child, "nonvoluntary_ctxt_switches:");
         usleep(static_cast<useconds_t>(idle_s * 1e6));

@@ -3,10 +3,13 @@
 # under the same pseudo-terminal harness (bench/pty_measure.cpp), and prints
 # one table of medians and ratios. Not part of the test command.
 #   bench/run.sh [RUNS]        (RUNS first-screen runs per figure, default 15)
+# The program is built in a build folder of its own (ZOLT_BENCH_BUILD,
+# default build-bench), never in the user's build/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-15}
 fx=${ZOLT_BENCH_FIXTURES:-/tmp/zolt-bench-fixtures}
+out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 
 peers=(tree ncdu wcd nnn mc)
 missing=()
@@ -15,10 +18,20 @@ if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-"$top/scripts/build.sh" --target zolt >/dev/null
-measure="$top/build/pty_measure"
+"$top/scripts/setup.sh" >/dev/null
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S "$top" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TESTS=OFF \
+  -DZOLT_CRASH_TEST=OFF >/dev/null
+cmake --build "$out" --target zolt -j"$(nproc)" >/dev/null
+zolt=$out/zolt
+measure="$out/pty_measure"
 g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
-[ -d "$fx/drive" ] || python3 "$top/bench/make_fixtures.py" "$fx"
+# A half-made or changed fixture is made again from the start.
+if [ ! -f "$fx/.complete" ]; then
+  rm -rf "$fx"
+  python3 "$top/bench/make_fixtures.py" "$fx"
+fi
 
 zolt_env=(env -u ZOLT_EXE ZOLT_CWD_FILE= LANG=C.UTF-8)
 
@@ -26,7 +39,7 @@ zolt_env=(env -u ZOLT_EXE ZOLT_CWD_FILE= LANG=C.UTF-8)
 median_first() {
   local i values=()
   for ((i = 0; i < runs; i++)); do
-    values+=("$("$measure" --first -- "$@" | awk '$1=="first_screen"{print $2}')")
+    values+=("$("$measure" --first --silence 150 -- "$@" | awk '$1=="first_screen"{print $2}')")
   done
   printf '%s\n' "${values[@]}" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'
 }
@@ -39,19 +52,20 @@ rm -f "$fx/drive/VOVORU.DAT"
 t[find]=$(median_first find "$fx/drive" -xdev -type d)
 t[tree]=$(median_first tree -d -a -x "$fx/drive")
 t[ncdu]=$(median_first ncdu -0 -x -o /dev/null "$fx/drive")
-t[wcd]=$(median_first env HOME="$fx" wcd -S "$fx/drive")
+mkdir -p "$fx/wcd-home"
+t[wcd]=$(median_first env HOME="$fx/wcd-home" wcd.exec -S "$fx/drive")   # wcd.exec: wcd without its shell function
 t[nnn]=$(median_first nnn "$fx/drive")
 t[mc]=$(median_first mc --nosubshell "$fx/drive" "$fx/drive")
-t[zolt_scan]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$top/build/zolt")
-"$measure" --key x:w --repeat 1 -- "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$top/build/zolt" >/dev/null
-t[zolt_file]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$top/build/zolt")
+t[zolt_scan]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
+"$measure" --key x:w --repeat 1 -- "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt" >/dev/null
+t[zolt_file]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
 rm -f "$fx/drive/VOVORU.DAT"
 cd "$fx/home"
-t[zolt_home]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/home" "$top/build/zolt")
+t[zolt_home]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/home" "$zolt")
 cd "$fx/drive"
 
 keys=$("$measure" --key down --key pgdn --key right --key shift-up --repeat 30 --idle 5 -- \
-  "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$top/build/zolt")
+  "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
 nnn_keys=$("$measure" --key down --repeat 30 --idle 5 --quit x:q -- nnn "$fx/drive")
 mc_keys=$("$measure" --key down --repeat 30 --idle 5 --quit x:$'\e0' -- mc --nosubshell "$fx/drive" "$fx/drive")
 field() { awk -v k="$2" -v f="$3" '$1==k{print $f}' <<<"$1"; }
