@@ -86,7 +86,7 @@ std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
     static std::unordered_map<CacheKey, Cached, CacheKeyHash> c;
     return c;
 }
-constexpr size_t cache_limit = 16;             // directories kept (a search holds its own)
+constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
 constexpr int64_t default_racy_window_ns = 100000000;  // 0.1 s: beyond a file system timestamp's tick
 int64_t racy_window_ns = default_racy_window_ns;
 
