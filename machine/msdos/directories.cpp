@@ -103,6 +103,7 @@ std::shared_ptr<Listing> read_listing(int fd) {
     if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
+    entries.reserve(32);
     alignas(8) static char buf[65536];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
@@ -299,6 +300,7 @@ void drop_reused_dirs() {
 
 Status open_root(int drive, Chain* chain) {
     chain->clear();
+    chain->levels.reserve(16);   // deep enough for most paths without growing
     chain->drive = drive;
     // The root is always opened afresh, so a drive that went away is not ready.
     int fd = ::open(state().drives[drive].host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

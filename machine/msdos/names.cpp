@@ -9,7 +9,6 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "machine/msdos/kernel.hpp"
 
@@ -233,6 +232,42 @@ std::string_view cut(std::string_view s, size_t limit) {
     return s.substr(0, i);
 }
 
+// The 8.3 names given so far in one directory: open addressing over a
+// power-of-two table, one allocation for the whole directory.
+class TakenNames {
+public:
+    explicit TakenNames(size_t count) {
+        size_t size = 16;
+        while (size < count * 2) size *= 2;
+        slots_.assign(size, Slot{});
+    }
+    // Takes `name` (at most 12 bytes); false when it is taken already.
+    bool insert(std::string_view name) {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.length == 0) {
+                std::memcpy(slot.name, name.data(), name.size());
+                slot.length = uint8_t(name.size());
+                return true;
+            }
+            if (slot.length == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        char name[12];
+        uint8_t length = 0;   // 0: free (names are never empty)
+    };
+    static size_t hash(std::string_view s) {
+        uint32_t h = 2166136261u;
+        for (char c : s) h = (h ^ uint8_t(c)) * 16777619u;
+        return h;
+    }
+    std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 std::string cp932_to_host(std::string_view name) {
@@ -258,15 +293,14 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
 
     std::vector<Cleaned> cleaned(static_cast<size_t>(count));
     std::vector<bool> named(static_cast<size_t>(count), false);
-    std::unordered_set<std::string> taken;
-    taken.reserve(size_t(count) * 2);
+    TakenNames taken(static_cast<size_t>(count));
 
     // Names that are already 8.3 keep themselves; the first in byte order of
     // the host names wins when two fold to the same.
     for (int i : order) {
         cleaned[i] = clean(host_names[i]);
         const Cleaned& c = cleaned[i];
-        if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes).second) {
+        if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes)) {
             std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
             named[i] = true;
         }
@@ -296,7 +330,7 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
             name.assign(cut(base, size_t(8 - std::min(tail_len, 8))));
             name.append(tail);
             if (!ext.empty()) name.append(".").append(ext);
-            if (taken.insert(name).second) break;
+            if (name.size() > 12 || taken.insert(name)) break;   // longer: beyond any real directory
         }
         std::memcpy(out[i], name.c_str(), std::min<size_t>(name.size(), 12));
         out[i][std::min<size_t>(name.size(), 12)] = 0;
