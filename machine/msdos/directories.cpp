@@ -408,6 +408,8 @@ struct Search {
     uint64_t used = 0;     // for reuse of the least recently used slot
     int fd = -1;           // dir->fd
     std::shared_ptr<DirHandle> dir;
+    struct stat dir_st {};  // the directory's stat as the search began
+    bool dot_known = false; // "." may use dir_st: the walk read it just now
     std::shared_ptr<const Listing> listing;
     char pattern[11] = {};
     uint8_t attributes = 0;
@@ -545,7 +547,12 @@ bool advance(Search& s, int slot, SearchRecord* record) {
             static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                                                 {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
             struct stat dir;
-            if (!fcb_match(s.pattern, dot_fcb[pos]) || fstat(s.fd, &dir) != 0) continue;
+            if (!fcb_match(s.pattern, dot_fcb[pos])) continue;
+            if (pos == 0 && s.dot_known) {
+                dir = s.dir_st;
+            } else if (fstat(s.fd, &dir) != 0) {
+                continue;
+            }
             if (dir.st_nlink == 0) return false;   // the directory went away
             fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, dir);
             return true;
@@ -604,6 +611,8 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
         reused[chain.levels.size() - 1].listing = top.listing;
     search.fd = top.fd;
     search.dir = top.handle;
+    search.dir_st = top.st;
+    search.dot_known = true;
     to_fcb(path.parts.back(), search.pattern);
     search.attributes = uint8_t(attributes);
     bool dots = search.listing && chain.levels.size() > 1 && (attributes & attr_directory);
