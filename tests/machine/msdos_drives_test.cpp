@@ -66,8 +66,10 @@ TEST(DriveMap, Errors) {
 }
 
 // What the executables' boot reads from the host: run in a child so the
-// test's environment stays as it is.
+// test's environment stays as it is. The child starts in "/", so that where
+// the suite happens to run (under HOME, say) does not move the drives.
 int boot_from_host(const std::vector<std::pair<const char*, const char*>>& env) {
+    if (chdir("/") != 0) return 1;
     for (const char* name : {"ZOLT_DRIVES", "HOME", "LC_ALL", "LC_CTYPE", "LANG", "ZOLT_CWD_FILE"}) unsetenv(name);
     for (const auto& [name, value] : env) setenv(name, value, 1);
     char prog[] = "zolt";
