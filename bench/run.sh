@@ -66,8 +66,12 @@ cd "$fx/drive"
 
 keys=$("$measure" --key down --key pgdn --key right --key shift-up --repeat 30 --idle 5 -- \
   "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
-nnn_keys=$("$measure" --key down --repeat 30 --idle 5 --quit x:q -- nnn "$fx/drive")
-mc_keys=$("$measure" --key down --repeat 30 --idle 5 --quit x:$'\e0' -- mc --nosubshell "$fx/drive" "$fx/drive")
+# Peers: idle and memory on the drive's root; Down in the folder of 20,500
+# entries, where 30 Downs never reach the end of the list.
+nnn_keys=$("$measure" --idle 5 --quit x:q -- nnn "$fx/drive")
+mc_keys=$("$measure" --idle 5 --quit x:$'\e0' -- mc --nosubshell "$fx/drive" "$fx/drive")
+nnn_down=$("$measure" --key down --repeat 30 --quit x:q -- nnn "$fx/files")
+mc_down=$("$measure" --key down --repeat 30 --quit x:$'\e0' -- mc --nosubshell "$fx/files" "$fx/files")
 field() { awk -v k="$2" -v f="$3" '$1==k{print $f}' <<<"$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -77,8 +81,8 @@ echo "|---|---|---|---|---|"
 echo "| first screen, 1,023 dirs (scan), ms | ${t[zolt_scan]} | find ${t[find]} | $(ratio "${t[zolt_scan]}" "${t[find]}") | <= 1.00 |"
 echo "| first screen from VOVORU.DAT, ms | ${t[zolt_file]} | nnn ${t[nnn]} | $(ratio "${t[zolt_file]}" "${t[nnn]}") | <= 1.00 |"
 echo "| first screen, 100,000-dir home, ms | ${t[zolt_home]} | zolt 1,023 ${t[zolt_scan]} | $(ratio "${t[zolt_home]}" "${t[zolt_scan]}") | <= 1.00 |"
-echo "| one Down, bytes | $(field "$keys" key_down 3) | nnn $(field "$nnn_keys" key_down 3), mc $(field "$mc_keys" key_down 3) | | <= 165 |"
-echo "| one Down, settle ms | $(field "$keys" key_down 2) | nnn $(field "$nnn_keys" key_down 2) | | <= 0.6 |"
+echo "| one Down, bytes | $(field "$keys" key_down 3) | nnn $(field "$nnn_down" key_down 3), mc $(field "$mc_down" key_down 3) | | <= 165 |"
+echo "| one Down, settle ms | $(field "$keys" key_down 2) | nnn $(field "$nnn_down" key_down 2), mc $(field "$mc_down" key_down 2) | | <= 0.6 |"
 echo "| PgDn bytes / ms | $(field "$keys" key_pgdn 3) / $(field "$keys" key_pgdn 2) | | | |"
 echo "| Right bytes / ms | $(field "$keys" key_right 3) / $(field "$keys" key_right 2) | | | |"
 echo "| SHIFT+Up bytes / ms | $(field "$keys" key_shift-up 3) / $(field "$keys" key_shift-up 2) | | | |"

@@ -22,7 +22,13 @@ ${CXX:-g++} -O2 -std=c++20 -I"$top" -I"$top/console/ps55" -o "$out/scan_bench" "
   -L"$out" -Wl,--start-group "${libs[@]/#/-l}" -Wl,--end-group
 
 if [ ! -f "$drive/.complete" ]; then
+  # Only a drive this script began is made again; any other folder stays.
+  if [ -e "$drive" ] && [ ! -f "$drive/.started" ]; then
+    echo "scan_bench: $drive exists and was not made here; choose another ZOLT_SCAN_BENCH_DRIVE" >&2
+    exit 2
+  fi
   rm -rf "$drive"
+  mkdir -p "$drive" && touch "$drive/.started"
   python3 - "$drive" <<'PY'
 import os, random, sys
 root = sys.argv[1]
