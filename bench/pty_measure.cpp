@@ -5,7 +5,7 @@
 //
 //   pty_measure [--cols N] [--rows N] [--first] [--silence MS]
 //               [--key NAME --repeat N] [--idle SECONDS] [--quit KEYS]
-//               -- PROGRAM ARGS...
+//               [--env NAME=VALUE] [--unset NAME] -- PROGRAM ARGS...
 //
 // Prints one line per measurement: "name median_ms median_bytes [extra]".
 // --first        time from spawn to the first screen (or to EOF)
@@ -17,6 +17,8 @@
 //                are over by then), stay idle S seconds and count the
 //                program's context switches (its wake-ups) meanwhile
 // --quit KEYS    keys that end the program (default: ESC)
+// --env, --unset the program's environment, set here so that no env(1)
+//                process is timed with it
 // At the end: peak RSS (VmHWM) of the program in kB.
 // Like a terminal, the harness answers the primary device-attributes query
 // (ESC [ c) as an xterm does, so a program that waits for the reply is not
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     int cols = 80, rows = 25, repeat = 30, first_silence = silence_ms;
     bool first = false;
     double idle_s = 0;
-    std::vector<std::string> keys;
+    std::vector<std::string> keys, env_set, env_unset;
     std::string quit = "\x1b";
     int i = 1;
     for (; i < argc; ++i) {
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
         else if (a == "--repeat") repeat = std::atoi(argv[++i]);
         else if (a == "--idle") idle_s = std::atof(argv[++i]);
         else if (a == "--quit") quit = key_bytes(argv[++i]);
+        else if (a == "--env") env_set.push_back(argv[++i]);
+        else if (a == "--unset") env_unset.push_back(argv[++i]);
     }
     if (i >= argc) {
         std::fprintf(stderr, "usage: pty_measure [options] -- program args...\n");
@@ -161,6 +165,11 @@ int main(int argc, char** argv) {
     if (child < 0) { std::perror("forkpty"); return 2; }
     if (child == 0) {
         setenv("TERM", "xterm-256color", 1);
+        for (const std::string& name : env_unset) unsetenv(name.c_str());
+        for (const std::string& entry : env_set) {
+            size_t eq = entry.find('=');
+            if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
         execvp(argv[i], argv + i);
         _exit(127);
     }

@@ -33,13 +33,13 @@ if [ ! -f "$fx/.complete" ]; then
   python3 "$top/bench/make_fixtures.py" "$fx"
 fi
 
-zolt_env=(env -u ZOLT_EXE ZOLT_CWD_FILE= LANG=C.UTF-8)
+zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8)
 
-# median_of FIELD COMMAND...: the median of FIELD over $runs first screens.
+# median_first [OPTIONS] -- COMMAND...: the median over $runs first screens.
 median_first() {
   local i values=()
   for ((i = 0; i < runs; i++)); do
-    values+=("$("$measure" --first --silence 150 -- "$@" | awk '$1=="first_screen"{print $2}')")
+    values+=("$("$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}')")
   done
   printf '%s\n' "${values[@]}" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'
 }
@@ -49,23 +49,23 @@ rss_of() { "$measure" "$@" | awk '$1=="peak_rss_kb"{print $2}'; }
 declare -A t
 cd "$fx/drive"
 rm -f "$fx/drive/VOVORU.DAT"
-t[find]=$(median_first find "$fx/drive" -xdev -type d)
-t[tree]=$(median_first tree -d -a -x "$fx/drive")
-t[ncdu]=$(median_first ncdu -0 -x -o /dev/null "$fx/drive")
+t[find]=$(median_first -- find "$fx/drive" -xdev -type d)
+t[tree]=$(median_first -- tree -d -a -x "$fx/drive")
+t[ncdu]=$(median_first -- ncdu -0 -x -o /dev/null "$fx/drive")
 mkdir -p "$fx/wcd-home"
-t[wcd]=$(median_first env HOME="$fx/wcd-home" wcd.exec -S "$fx/drive")   # wcd.exec: wcd without its shell function
-t[nnn]=$(median_first nnn "$fx/drive")
-t[mc]=$(median_first mc --nosubshell "$fx/drive" "$fx/drive")
-t[zolt_scan]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
-"$measure" --key x:w --repeat 1 -- "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt" >/dev/null
-t[zolt_file]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
+t[wcd]=$(median_first --env HOME="$fx/wcd-home" -- wcd.exec -S "$fx/drive")   # wcd.exec: wcd without its shell function
+t[nnn]=$(median_first -- nnn "$fx/drive")
+t[mc]=$(median_first -- mc --nosubshell "$fx/drive" "$fx/drive")
+t[zolt_scan]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
+"$measure" --key x:w --repeat 1 "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt" >/dev/null
+t[zolt_file]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
 rm -f "$fx/drive/VOVORU.DAT"
 cd "$fx/home"
-t[zolt_home]=$(median_first "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/home" "$zolt")
+t[zolt_home]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/home" -- "$zolt")
 cd "$fx/drive"
 
-keys=$("$measure" --key down --key pgdn --key right --key shift-up --repeat 30 --idle 5 -- \
-  "${zolt_env[@]}" ZOLT_DRIVES="C=$fx/drive" "$zolt")
+keys=$("$measure" --key down --key pgdn --key right --key shift-up --repeat 30 --idle 5 \
+  "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
 # Peers: idle and memory on the drive's root; Down in the folder of 20,500
 # entries, where 30 Downs never reach the end of the list.
 nnn_keys=$("$measure" --idle 5 --quit x:q -- nnn "$fx/drive")
