@@ -29,12 +29,7 @@ struct File {
     char buf[32768];
 };
 
-namespace {
-
-unsigned temp_counter = 0;
-
-// Writes all of `data`; false on an error.
-bool write_all(int fd, const char* data, size_t size) {
+bool kernel::write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -45,9 +40,13 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+namespace {
+
+unsigned temp_counter = 0;
+
 // Writes what the buffer holds; a failure marks the file.
 void flush(File* f) {
-    if (f->end > 0 && !f->failed && !write_all(f->fd, f->buf, f->end)) f->failed = true;
+    if (f->end > 0 && !f->failed && !kernel::write_all(f->fd, f->buf, f->end)) f->failed = true;
     f->end = 0;
 }
 

@@ -17,6 +17,9 @@
 
 namespace machine::msdos::kernel {
 
+// Writes all of `data` to `fd`, again after interruptions; false on an error.
+bool write_all(int fd, const char* data, size_t size);
+
 // ---- code page 932 --------------------------------------------------------------
 
 // A Shift-JIS lead byte (81h-9Fh, E0h-FCh); names are always in code page 932.

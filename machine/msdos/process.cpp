@@ -44,18 +44,6 @@ struct alignas(std::max_align_t) BlockHeader {
     uint32_t generation;
 };
 
-// Writes all of `data`; false on an error.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The encoding of the host locale; UTF-8 where the locale names none or ASCII.
 std::string locale_codeset() {
     std::string codeset = "UTF-8";
@@ -220,7 +208,7 @@ void flush_stdout() {
             if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) c = '?';
         }
         std::string text = to_host_text(pending_stdout, state().japanese);
-        write_all(1, text.data(), text.size());
+        kernel::write_all(1, text.data(), text.size());
     }
     pending_stdout.clear();
 }
@@ -235,7 +223,7 @@ void write_cwd_file() {
     std::string path = chain.host_path();
     int fd = ::open(s.cwd_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, path.data(), path.size());
+    kernel::write_all(fd, path.data(), path.size());
     ::close(fd);
 }
 
