@@ -19,15 +19,9 @@
 
 namespace {
 
+using tree_test::boot_on;
 using tree_test::dump_tree;
 
-void boot_on(const harness::TempDir& dir, const std::string& cwd = "") {
-    harness::MachineSetup setup;
-    setup.drives = {{'C', dir.path()}};
-    setup.host_cwd = cwd.empty() ? dir.path() : dir.path(cwd);
-    harness::boot_machine(setup);
-    tree::drive_state.current_drive = 2;
-}
 
 std::string read_host(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

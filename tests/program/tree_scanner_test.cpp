@@ -23,18 +23,11 @@
 
 namespace {
 
+using tree_test::boot_on;
 using tree_test::dump_tree;
 using tree_test::FakeEntry;
 using tree_test::FakeSearchScope;
 
-// Boots a machine with `dir` as drive C:, current directory `cwd` (relative).
-void boot_on(const harness::TempDir& dir, const std::string& cwd = "") {
-    harness::MachineSetup setup;
-    setup.drives = {{'C', dir.path()}};
-    setup.host_cwd = cwd.empty() ? dir.path() : dir.path(cwd);
-    harness::boot_machine(setup);
-    tree::drive_state.current_drive = 2;
-}
 
 // The table as load_drive leaves it before the scan, then scan_directory
 // from the root, without the progress message.

@@ -1,5 +1,6 @@
-// Helpers shared by the tree tests: the tree table as text, and a DOS
-// directory search served from a table of entries instead of the host.
+// Helpers shared by the tree tests: a machine on a temporary drive, the tree
+// table as text, and a DOS directory search served from a table of entries
+// instead of the host.
 #pragma once
 
 #include <cstring>
@@ -8,9 +9,20 @@
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
+#include "tests/support/harness.hpp"
 #include "tree/tree_table.hpp"
 
 namespace tree_test {
+
+// Boots a machine with `dir` as drive C: (shown), current directory `cwd`
+// (relative to it).
+inline void boot_on(const harness::TempDir& dir, const std::string& cwd = "") {
+    harness::MachineSetup setup;
+    setup.drives = {{'C', dir.path()}};
+    setup.host_cwd = cwd.empty() ? dir.path() : dir.path(cwd);
+    harness::boot_machine(setup);
+    tree::drive_state.current_drive = 2;
+}
 
 // One node per line: indentation by depth, the name, " *" on a last child,
 // and the parent index in brackets.
