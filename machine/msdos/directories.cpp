@@ -302,8 +302,19 @@ Status open_root(int drive, Chain* chain) {
     chain->clear();
     chain->levels.reserve(16);   // deep enough for most paths without growing
     chain->drive = drive;
-    // The root is always opened afresh, so a drive that went away is not ready.
-    int fd = ::open(state().drives[drive].host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* host = state().drives[drive].host.c_str();
+    // The root kept from the last search serves while its path still leads to
+    // it unchanged (a drive gone, replaced or made unreadable shows in its
+    // times or its inode); otherwise it is opened afresh.
+    if (chain->reuse && reused_drive == drive && !reused.empty() && reused[0].settled) {
+        struct stat now;
+        if (stat(host, &now) == 0 && S_ISDIR(now.st_mode) && same_times(reused[0].st, now)) {
+            chain->dev = now.st_dev;
+            chain->levels.push_back(reused[0]);
+            return Status::ok;
+        }
+    }
+    int fd = ::open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Status::disk_error;
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -311,12 +322,6 @@ Status open_root(int drive, Chain* chain) {
         return Status::disk_error;
     }
     chain->dev = st.st_dev;
-    if (chain->reuse && reused_drive == drive && !reused.empty() && reused[0].settled &&
-        same_times(reused[0].st, st)) {
-        ::close(fd);
-        chain->levels.push_back(reused[0]);
-        return Status::ok;
-    }
     chain->levels.push_back(new_level(fd, st));
     if (chain->reuse) {
         reused.assign(1, chain->levels.back());

@@ -80,6 +80,33 @@ TEST_F(ReuseTest, DirectoryMadeAgainIsReadAfresh) {
     EXPECT_STREQ(outer.name, "..");
 }
 
+// The root kept between searches must not hide a drive that went away or
+// was replaced by another folder of the same name.
+TEST_F(ReuseTest, DriveRootGoneOrReplacedIsSeen) {
+    boot_drive(tree.root());
+    k::testing::set_change_window(0);
+    static int not_ready;
+    not_ready = 0;
+    k::set_critical_handler([](bool disk, uint8_t, uint16_t* code) {
+        *code = 2;
+        not_ready += disk;
+        return k::Answer::fail;
+    });
+    k::SearchRecord outer;
+    ASSERT_EQ(k::find_first("C:\\FOUR\\*.*", 0x37, &outer), 0);
+    ASSERT_EQ(names("C:\\ONE\\TWO\\*.*", 0x06), std::vector<std::string>{"RO.DAT"});
+
+    std::string away = tree.root() + ".away";
+    ASSERT_EQ(rename(tree.root().c_str(), away.c_str()), 0);
+    EXPECT_EQ(names("C:\\ONE\\TWO\\*.*", 0x06), std::vector<std::string>{});
+    EXPECT_EQ(not_ready, 1);
+
+    tree.file("one/two/other.txt");   // a new folder where the drive was
+    EXPECT_EQ(names("C:\\ONE\\TWO\\*.*", 0x06), std::vector<std::string>{"OTHER.TXT"});
+    std::filesystem::remove_all(away);
+    k::set_critical_handler(nullptr);
+}
+
 // Record times against the C library's local time, across changes of offset.
 TEST(RecordTimes, FollowTheZone) {
     const struct {
