@@ -50,6 +50,10 @@ bool parse_drive_map(const char* value, const char* home, Config* config,
 void boot(int argc, char** argv);
 void boot(const Config& config);
 
+// Makes this a Japanese DOS whatever the locale says (the PC-9801's always
+// is): the lead-byte table is not empty and standard output is code page 932.
+void set_japanese();
+
 // The exception a test-mode machine throws where the program would end.
 struct ProgramExit {
     int code;

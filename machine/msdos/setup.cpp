@@ -184,6 +184,8 @@ void boot(const Config& config) {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void set_japanese() { state().japanese = true; }
+
 void boot(int argc, char** argv) {
     static char storage[8192];
     static std::string home_copy;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/code_page.hpp"
+#include "machine/msdos/msdos.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
 #include "machine/terminal/render.hpp"
@@ -110,6 +111,7 @@ void idle_step() {
 // Sets the machine up afresh: blank text memory, cursor at the top left and
 // hidden, CRT mode 0, an empty key buffer.
 void boot() {
+    msdos::set_japanese();   // MS-DOS on the PC-9801 is always the Japanese one
     Machine& m = machine();
     m.memory.clear();
     uint16_t* chars = words_at(text_segment);

@@ -20,11 +20,14 @@ start_shell() {
   e2e_keys Enter
 }
 
-# Runs "zolt ARGS" in the shell and waits for its first screen.
-run_zolt() {
-  e2e_keys -l "clear; zolt $*; echo rc=\$? > $E2E_WORK/rc; pwd > $E2E_WORK/pwd; stty -a > $E2E_WORK/stty.after"
+# Runs "PROGRAM ARGS" (zolt or zolt98, the shell function) in the shell.
+run_program() {
+  local program=$1
+  shift
+  e2e_keys -l "clear; $program $*; echo rc=\$? > $E2E_WORK/rc; pwd > $E2E_WORK/pwd; stty -a > $E2E_WORK/stty.after"
   e2e_keys Enter
 }
+run_zolt() { run_program zolt "$@"; }
 
 finished() {
   e2e_wait_file "$E2E_WORK/stty.after"
@@ -37,61 +40,72 @@ reset_marks() { rm -f "$E2E_WORK/rc" "$E2E_WORK/pwd" "$E2E_WORK/stty.after"; }
 
 start_shell
 
-# --- one long session ----------------------------------------------------
-reset_marks
-run_zolt
-e2e_wait_for "[ Branchwalk ]  Ver.1.05 / for IBM PS/55"
-e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
-e2e_screen | grep -q "╔" || fail "frame glyphs (English profile, double lines)"
-e2e_screen | grep -q "├──ALPHA" || fail "tree rows"
-e2e_keys Down
-e2e_wait_for "path=C:\\ALPHA "
-e2e_keys Down
-e2e_wait_for "path=C:\\ALPHA\\ONE"
-e2e_keys G                      # Shift+G: search by initial
-e2e_wait_for "path=C:\\GAMMA "
-e2e_keys End                    # help
-e2e_wait_for "Hit any key to continue"
-e2e_keys x
-e2e_wait_gone "Hit any key to continue"
-e2e_keys '<' B
-e2e_wait_for "path=C:\\BETA"
-e2e_keys Space                  # the file list
-e2e_wait_for "A.TXT"
-e2e_screen | grep -q "HIDDEN" || fail "hidden files are listed"
-e2e_keys q
-e2e_wait_gone "A.TXT"
-e2e_keys f                      # the resident panel
-e2e_wait_for "B.TXT"
-e2e_keys f
-e2e_wait_gone "B.TXT"
-e2e_keys w                      # write the tree file
-e2e_wait_file "$c/VOVORU.DAT"
-e2e_keys Down r                 # re-read by scanning: back on the current directory
-e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
-e2e_keys 4                      # drive D with a digit (1 is A)
-e2e_wait_for "path=D:\\     (ROOT DIRECTORY)"
-e2e_screen | grep -q "OTHER" || fail "drive D's tree"
-e2e_keys l                      # drive C with the dialog
-e2e_wait_for "Enter the drive name."
-e2e_keys Left Enter
-e2e_wait_for "path=C:\\"
-e2e_screen | grep -q "ALPHA" || fail "drive C's tree from VOVORU.DAT"
-e2e_keys h                      # the shell and back
-e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
-e2e_keys -l "echo in-the-shell"
-e2e_keys Enter
-e2e_wait_for "in-the-shell"
-e2e_keys -l "exit"
-e2e_keys Enter
-e2e_wait_for "[ Branchwalk ]"
-e2e_keys '<' B
-e2e_wait_for "path=C:\\BETA"
-e2e_screen -e | grep -q $'\e\\[[0-9;]*4[0-7]m' || fail "the cursor bar has a background colour"
-e2e_keys Enter                  # RETURN: the shell follows
-finished
-expect_eq "$(cat "$E2E_WORK/rc")" "rc=1" "exit code after RETURN"
-expect_eq "$(cat "$E2E_WORK/pwd")" "$c/BETA" "directory after RETURN"
+# --- one long session, in each build ----------------------------------------
+# session PROGRAM BANNER FRAME HELP-TEXT DRIVE-PROMPT SHELL-MESSAGE
+session() {
+  local program=$1 banner=$2 frame=$3 help=$4 prompt=$5 shell_message=$6
+  e2e_keys -l "cd $c; rm -f $c/VOVORU.DAT"
+  e2e_keys Enter
+  reset_marks
+  run_program "$program"
+  e2e_wait_for "[ Branchwalk ]  Ver.1.05 / for $banner"
+  e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
+  e2e_screen | grep -q "$frame" || fail "$program: frame glyphs"
+  e2e_screen | grep -q "├──ALPHA" || fail "$program: tree rows"
+  e2e_keys Down
+  e2e_wait_for "path=C:\\ALPHA "
+  e2e_keys Down
+  e2e_wait_for "path=C:\\ALPHA\\ONE"
+  e2e_keys G                      # Shift+G: search by initial
+  e2e_wait_for "path=C:\\GAMMA "
+  e2e_keys End                    # help (HELP on the PC-9801)
+  e2e_wait_for "$help"
+  e2e_keys x
+  e2e_wait_gone "$help"
+  e2e_keys '<' B
+  e2e_wait_for "path=C:\\BETA"
+  e2e_keys Space                  # the file list
+  e2e_wait_for "A.TXT"
+  e2e_screen | grep -q "HIDDEN" || fail "$program: hidden files are listed"
+  e2e_keys q
+  e2e_wait_gone "A.TXT"
+  e2e_keys f                      # the resident panel
+  e2e_wait_for "B.TXT"
+  e2e_keys f
+  e2e_wait_gone "B.TXT"
+  e2e_keys w                      # write the tree file
+  e2e_wait_file "$c/VOVORU.DAT"
+  e2e_keys Down r                 # re-read by scanning: back on the current directory
+  e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
+  e2e_keys 4                      # drive D with a digit (1 is A)
+  e2e_wait_for "path=D:\\     (ROOT DIRECTORY)"
+  e2e_screen | grep -q "OTHER" || fail "$program: drive D's tree"
+  e2e_keys l                      # drive C with the dialog
+  e2e_wait_for "$prompt"
+  e2e_keys Left Enter
+  e2e_wait_for "path=C:\\"
+  e2e_screen | grep -q "ALPHA" || fail "$program: drive C's tree from VOVORU.DAT"
+  e2e_keys h                      # the shell and back
+  e2e_wait_for "$shell_message"
+  e2e_keys -l "echo in-the-shell"
+  e2e_keys Enter
+  e2e_wait_for "in-the-shell"
+  e2e_keys -l "exit"
+  e2e_keys Enter
+  e2e_wait_for "[ Branchwalk ]"
+  e2e_keys '<' B
+  e2e_wait_for "path=C:\\BETA"
+  e2e_screen -e | grep -q $'\e\\[[0-9;]*4[0-7]m' || fail "$program: the cursor bar has a background colour"
+  e2e_keys Enter                  # RETURN: the shell follows
+  finished
+  expect_eq "$(cat "$E2E_WORK/rc")" "rc=1" "$program: exit code after RETURN"
+  expect_eq "$(cat "$E2E_WORK/pwd")" "$c/BETA" "$program: directory after RETURN"
+}
+
+session zolt "IBM PS/55" "╔" "Hit any key to continue" "Enter the drive name." \
+  "enter 'EXIT' then return to ZOLT.EXE"
+session zolt98 "PC-9801" "┏" "何かキーを押して下さい" "ドライブを指定して下さい" \
+  "'EXIT' で ZOLT.EXE に戻ります"
 
 # --- ESC leaves the shell where it was ----------------------------------------
 e2e_keys -l "cd $c"

@@ -43,6 +43,20 @@ TEST(Pc98Boot, BlankScreenIn80x25) {
     EXPECT_EQ(pc98::int18_get_crt_mode(), 0);
 }
 
+// MS-DOS on the PC-9801 is the Japanese one whatever the host locale: its
+// messages after the screen is given back are code page 932.
+TEST(Pc98Boot, DosIsJapaneseInAnyLocale) {
+    machine::terminal::headless_frontend() = machine::terminal::HeadlessFrontend{};
+    machine::msdos::Config config;
+    config.japanese = false;
+    config.test_mode = true;
+    machine::msdos::boot(config);
+    ASSERT_EQ(machine::msdos::dbcs_lead_table()[0], 0);
+    pc98::boot();
+    EXPECT_EQ(machine::msdos::dbcs_lead_table()[0], 0x81);
+    EXPECT_EQ(machine::msdos::dbcs_lead_table()[1], 0x9F);
+}
+
 TEST(Pc98Keys, KeyCodes) {
     boot();
     struct Case {
