@@ -113,6 +113,7 @@ void console_close() {
 namespace testing {
 
 void reset() {
+    if (saved_screen.buffer != nullptr) dos::release(saved_screen.buffer);
     saved_screen = SavedScreen{};
     browse_running = false;
     text_profile = 0;

@@ -43,6 +43,7 @@ bool kernel::write_all(int fd, const char* data, size_t size) {
 namespace {
 
 unsigned temp_counter = 0;
+std::vector<File*> open_files;   // what the run has not closed yet
 
 // Writes what the buffer holds; a failure marks the file.
 void flush(File* f) {
@@ -133,6 +134,7 @@ File* open(const char* path, const char* mode) {
         if (s != Status::ok) return s;
         return mode[0] == 'w' ? open_for_writing(chain, name, &file) : open_for_reading(chain, name, &file);
     });
+    if (file) open_files.push_back(file);
     return file;
 }
 
@@ -180,6 +182,7 @@ int get_byte(File* file) {
 
 int close(File* file) {
     if (!file) return -1;
+    std::erase(open_files, file);
     int result = 0;
     if (file->writing) {
         flush(file);
@@ -200,6 +203,15 @@ int close(File* file) {
     }
     delete file;
     return result;
+}
+
+void kernel::abandon_open_files() {
+    std::vector<File*> left;
+    left.swap(open_files);
+    for (File* f : left) {
+        f->failed = true;   // never renamed over the old file
+        close(f);
+    }
 }
 
 }  // namespace machine::msdos

@@ -185,6 +185,9 @@ void reset_searches();
 // Lets go of the directories kept for reuse between searches.
 void drop_reused_dirs();
 void reset_processes();
+// Closes the files a run left open; a file being written is abandoned, so
+// its temporary file goes and the old file stays as it was.
+void abandon_open_files();
 void flush_stdout();
 // Writes ZOLT_CWD_FILE when the DOS current directory moved since boot.
 void write_cwd_file();

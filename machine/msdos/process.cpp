@@ -288,6 +288,7 @@ void replace_program(const char* interpreter, const char* batch) {
 }
 
 void exit_program(int code) {
+    kernel::abandon_open_files();
     write_cwd_file();
     if (state().test_mode) {
         flush_stdout();

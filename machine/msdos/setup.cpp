@@ -140,6 +140,7 @@ void choose_start(const std::string& host_cwd) {
 }  // namespace
 
 void boot(const Config& config) {
+    abandon_open_files();
     reset_searches();
     reset_processes();
     State& s = state();

@@ -129,6 +129,19 @@ TEST_F(FileTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(tree.host_names(""), std::vector<std::string>{"VOVORU.DAT"});
 }
 
+// A program that ends (a fatal exit, say) with a file still open for
+// writing leaves the old file and no temporary file behind.
+TEST_F(FileTest, EndingWhileWritingKeepsTheOldFile) {
+    tree.file("VOVORU.DAT", "old contents");
+    k::File* f = k::open("C:\\VOVORU.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::string data = big(50000);
+    ASSERT_EQ(k::write(f, data.data(), data.size()), data.size());
+    EXPECT_THROW(k::exit_program(255), k::ProgramExit);
+    EXPECT_EQ(tree.read("VOVORU.DAT"), "old contents");
+    EXPECT_EQ(tree.host_names(""), std::vector<std::string>{"VOVORU.DAT"});
+}
+
 TEST_F(FileTest, FullDiskKeepsTheOldFile) {
     tree.dir("small");
     int code = in_child([&] {
