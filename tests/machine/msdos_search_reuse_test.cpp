@@ -152,8 +152,8 @@ TEST(RecordTimes, FollowTheZone) {
         }
         k::SearchRecord r;
         ASSERT_EQ(k::find_first("C:\\F.TXT", 0x06, &r), 0);
-        EXPECT_EQ(r.time, time_word) << c.zone << " " << c.t;
-        EXPECT_EQ(r.date, date_word) << c.zone << " " << c.t;
+        EXPECT_EQ(uint16_t{r.time}, time_word) << c.zone << " " << c.t;
+        EXPECT_EQ(uint16_t{r.date}, date_word) << c.zone << " " << c.t;
     }
     if (saved) setenv("TZ", before.c_str(), 1); else unsetenv("TZ");
     tzset();

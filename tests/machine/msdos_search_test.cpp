@@ -92,7 +92,7 @@ TEST_F(SearchTest, PatternsAndPaths) {
 TEST_F(SearchTest, RecordFields) {
     k::SearchRecord r;
     ASSERT_EQ(k::find_first("C:\\README.TXT", 0x06, &r), 0);
-    EXPECT_EQ(r.size, 5u);
+    EXPECT_EQ(uint32_t{r.size}, 5u);   // a copy: the packed field is not aligned
     EXPECT_GE(r.date >> 9, 2020 - 1980);   // the file was written just now
     EXPECT_EQ(std::string(r.name, 11), std::string("README.TXT\0", 11));
     EXPECT_EQ(k::find_next(&r), -1);
