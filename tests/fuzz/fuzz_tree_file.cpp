@@ -73,8 +73,7 @@ bool read_into_table() {
         tree::read_tree_file(file);
     } catch (const machine::msdos::ProgramExit& e) {
         if (e.code != 255) abort();
-        dos::close_file(file);
-        return false;
+        return false;   // the ending closed what the run left open
     }
     dos::close_file(file);
     return true;
