@@ -14,11 +14,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
 #include "machine/code_page.hpp"
+#include "machine/key_buffer.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/render.hpp"
 
@@ -27,11 +27,6 @@ namespace {
 
 constexpr uint32_t memory_size = 0x110000;  // 1 MiB + 64 KiB (FFFF:FFFF = 10FFEFh)
 constexpr uint8_t blank_attribute = 0x07;
-
-struct WaitingKey {
-    uint16_t code = 0;
-    bool shift = false;  // the key came with Shift (Shift+Enter, Shift+Tab, ...)
-};
 
 struct Machine {
     RealMemory<uint8_t> memory{memory_size};
@@ -46,10 +41,7 @@ struct Machine {
     std::vector<uint8_t> last_idle;   // the displayed cells at the last idle call
     std::vector<uint8_t> last_told;   // kinds 1 and 2: the cells the front end was last told of
     bool changed = false;             // INT 10h changed the display since the last idle call
-    std::deque<WaitingKey> keys;
-    int shift_override = -1;
-    bool key_shift = false;           // Shift of the key read last, until the next idle call
-    void (*idle_hook)() = nullptr;
+    KeyBuffer keys;
 };
 
 Machine& machine() {
@@ -157,18 +149,12 @@ uint8_t ascii_scan(uint8_t c) {
     return 0;
 }
 
-void key_sink(const terminal::KeyEvent& key) {
-    uint16_t code = key_code_for(key);
-    if (code == 0) return;  // nothing to store (a zero code would block the buffer)
-    bool shift = key.shift || (key.key == terminal::Key::enter && key.alt);
-    machine().keys.push_back({code, shift});
-}
+void key_sink(const terminal::KeyEvent& key) { machine().keys.push(key_code_for(key), key); }
 
 // The idle step shared by INT 28h and the key wait of INT 16h AH=00h.
 void idle_step() {
     Machine& m = machine();
-    m.key_shift = false;
-    if (m.idle_hook) m.idle_hook();
+    m.keys.idle_begins();
     size_t bytes = size_t(cell_count()) * 2;
     const uint8_t* now = shown_cells();
     bool moved = std::memcmp(m.last_idle.data(), now, bytes) != 0;
@@ -211,10 +197,7 @@ void boot(const Config& config) {
     m.cursor_shape = 0x0607;
     m.cursor_row = 0;
     m.cursor_column = 0;
-    m.keys.clear();
-    m.shift_override = -1;
-    m.key_shift = false;
-    m.idle_hook = nullptr;
+    m.keys.reset();
     m.changed = false;
 
     size_t cells = size_t(cell_count());
@@ -374,29 +357,11 @@ void int15_bios_type(uint8_t* ah, uint8_t* bl) {
     }
 }
 
-bool int16_key_waiting(uint16_t* ax) {
-    Machine& m = machine();
-    if (m.keys.empty()) return false;
-    *ax = m.keys.front().code;
-    return true;
-}
+bool int16_key_waiting(uint16_t* ax) { return machine().keys.peek(ax); }
 
-uint16_t int16_read_key() {
-    Machine& m = machine();
-    while (m.keys.empty()) idle_step();
-    WaitingKey key = m.keys.front();
-    m.keys.pop_front();
-    m.key_shift = key.shift;
-    return key.code;
-}
+uint16_t int16_read_key() { return machine().keys.take(idle_step); }
 
-uint8_t int16_shift_flags() {
-    Machine& m = machine();
-    uint8_t flags = m.shift_override >= 0 ? uint8_t(m.shift_override)
-                                          : (terminal::frontend().shift_held() ? 0x02 : 0x00);
-    if (m.key_shift) flags |= 0x02;
-    return flags;
-}
+uint8_t int16_shift_flags() { return machine().keys.shift_flags(0x02); }
 
 void int28_idle() { idle_step(); }
 
@@ -455,17 +420,15 @@ namespace testing {
 
 uint16_t cursor_shape() { return machine().cursor_shape; }
 
-void push_key(uint16_t code) {
-    if (code != 0) machine().keys.push_back({code, false});
-}
+void push_key(uint16_t code) { machine().keys.push(code, false); }
 
-void set_shift_flags(uint8_t flags) { machine().shift_override = flags; }
+void set_shift_flags(uint8_t flags) { machine().keys.set_shift_override(flags); }
 
-void clear_shift_override() { machine().shift_override = -1; }
+void clear_shift_override() { machine().keys.set_shift_override(-1); }
 
-int keys_waiting() { return int(machine().keys.size()); }
+int keys_waiting() { return machine().keys.waiting(); }
 
-void set_idle_hook(void (*hook)()) { machine().idle_hook = hook; }
+void set_idle_hook(void (*hook)()) { machine().keys.set_idle_hook(hook); }
 
 }  // namespace testing
 

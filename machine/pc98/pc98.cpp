@@ -8,10 +8,10 @@
 
 
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "machine/code_page.hpp"
+#include "machine/key_buffer.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
@@ -25,11 +25,6 @@ constexpr int cells = columns * rows;
 constexpr uint16_t blank_char = 0x0020;
 constexpr uint16_t blank_attribute = 0x00E1;  // white, shown
 
-struct WaitingKey {
-    uint16_t code = 0;
-    bool shift = false;  // the key came with Shift (Shift+Tab, Shift+Enter, ...)
-};
-
 struct Machine {
     // Words, so that the text planes can be read as words; far_ptr hands out bytes.
     RealMemory<uint16_t> memory{memory_size / 2};
@@ -37,10 +32,7 @@ struct Machine {
     bool cursor_shown = false;
     uint16_t cursor_address = 0;
     std::vector<uint16_t> last_idle = std::vector<uint16_t>(2 * cells);
-    std::deque<WaitingKey> keys;
-    int shift_override = -1;
-    bool key_shift = false;  // Shift of the key read last, until the next idle call
-    void (*idle_hook)() = nullptr;
+    KeyBuffer keys;
 };
 
 Machine& machine() {
@@ -80,20 +72,14 @@ uint8_t ascii_scan(uint8_t c) {
     return 0;
 }
 
-void key_sink(const terminal::KeyEvent& key) {
-    uint16_t code = key_code_for(key);
-    if (code == 0) return;
-    bool shift = key.shift || (key.key == terminal::Key::enter && key.alt);
-    machine().keys.push_back({code, shift});
-}
+void key_sink(const terminal::KeyEvent& key) { machine().keys.push(key_code_for(key), key); }
 
 // The idle step shared by INT 28h and the key wait of INT 18h AH=00h. The
 // console writes text memory directly, so a change is found by comparing it
 // with its state at the previous idle call.
 void idle_step() {
     Machine& m = machine();
-    m.key_shift = false;
-    if (m.idle_hook) m.idle_hook();
+    m.keys.idle_begins();
     const uint16_t* chars = words_at(text_segment);
     const uint16_t* attrs = words_at(attribute_segment);
     bool changed = std::memcmp(m.last_idle.data(), chars, cells * 2) != 0 ||
@@ -125,10 +111,7 @@ void boot() {
     m.crt_mode = 0;
     m.cursor_shown = false;
     m.cursor_address = 0;
-    m.keys.clear();
-    m.shift_override = -1;
-    m.key_shift = false;
-    m.idle_hook = nullptr;
+    m.keys.reset();
     terminal::frontend().attach(columns, rows, fetch_row, key_sink);
     terminal::frontend().screen_changed();
     show_cursor();
@@ -144,29 +127,11 @@ const uint16_t* attribute_plane() { return words_at(attribute_segment); }
 
 // ---- INT 18h ------------------------------------------------------------------
 
-uint16_t int18_read_key() {
-    Machine& m = machine();
-    while (m.keys.empty()) idle_step();
-    WaitingKey key = m.keys.front();
-    m.keys.pop_front();
-    m.key_shift = key.shift;
-    return key.code;
-}
+uint16_t int18_read_key() { return machine().keys.take(idle_step); }
 
-bool int18_sense_key(uint16_t* ax) {
-    Machine& m = machine();
-    if (m.keys.empty()) return false;
-    *ax = m.keys.front().code;
-    return true;
-}
+bool int18_sense_key(uint16_t* ax) { return machine().keys.peek(ax); }
 
-uint8_t int18_shift_flags() {
-    Machine& m = machine();
-    uint8_t flags = m.shift_override >= 0 ? uint8_t(m.shift_override)
-                                          : (terminal::frontend().shift_held() ? 0x01 : 0x00);
-    if (m.key_shift) flags |= 0x01;
-    return flags;
-}
+uint8_t int18_shift_flags() { return machine().keys.shift_flags(0x01); }
 
 void int18_set_crt_mode(uint8_t mode) { machine().crt_mode = mode; }
 
@@ -239,20 +204,18 @@ bool cursor_shown() { return machine().cursor_shown; }
 
 uint16_t cursor_address() { return machine().cursor_address; }
 
-void push_key(uint16_t code) {
-    if (code != 0) machine().keys.push_back({code, false});
-}
+void push_key(uint16_t code) { machine().keys.push(code, false); }
 
-void set_shift_flags(uint8_t flags) { machine().shift_override = flags; }
+void set_shift_flags(uint8_t flags) { machine().keys.set_shift_override(flags); }
 
-void clear_shift_override() { machine().shift_override = -1; }
+void clear_shift_override() { machine().keys.set_shift_override(-1); }
 
-int keys_waiting() { return int(machine().keys.size()); }
+int keys_waiting() { return machine().keys.waiting(); }
 
 // Call after boot(), which starts in mode 0.
 void set_crt_mode_value(uint8_t mode) { machine().crt_mode = mode; }
 
-void set_idle_hook(void (*hook)()) { machine().idle_hook = hook; }
+void set_idle_hook(void (*hook)()) { machine().keys.set_idle_hook(hook); }
 
 }  // namespace testing
 
