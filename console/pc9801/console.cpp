@@ -12,11 +12,10 @@
 // Operations of the IBM PS/55 build are documented no-ops here: screen_init,
 // push_cells, set_video_mode, and detect_display_kind, detect_text_profile,
 // get_video_mode returning 0 (the text profile is always 0).
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.hpp"
+#include "console/shared.hpp"
 #include "machine/pc98/pc98.hpp"
 
 namespace console {
@@ -43,21 +42,7 @@ const FrameGlyphs frame_row = {"\x86\x52", "\x86\x56", "\x86\x5A", "\x86\x5E",
 const TreeGlyphs tree_row = {"\x9A\x95\x95", "\x93\x95\x95", "\x96\x20\x20"};
 const BoxGlyphs box_row = {"\x9C", "\x9D", "\x9E", "\x9F", "\x96", "\x95"};
 
-// Shift-JIS byte classes: bit 0 lead byte, bit 1 trail byte.
-struct ByteClasses {
-    uint8_t of[256] = {};
-    constexpr ByteClasses() {
-        for (int b = 0; b < 256; ++b) {
-            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) of[b] |= 1;
-            if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) of[b] |= 2;
-        }
-    }
-};
-constexpr ByteClasses byte_classes;
-
 constexpr int screen_cells = pc98::columns * pc98::rows;
-
-char format_buffer[512];
 
 int cell_number(int column, int row) { return (row - 1) * state.geometry.last_column + (column - 1); }
 
@@ -77,13 +62,6 @@ void store_cell(int cell, uint16_t character, uint16_t attribute) {
     if (cell < 0 || cell >= screen_cells) return;
     write_word(pc98::text_segment, cell, character);
     write_word(pc98::attribute_segment, cell, attribute);
-}
-
-bool rect_refused(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    const ScreenGeometry& g = state.geometry;
-    if (left > right || top > bottom) return true;
-    return left < int(g.first_column) || top < int(g.first_row) || right > int(g.last_column) ||
-           bottom > int(g.last_row);
 }
 
 void copy_cell(int from_column, int from_row, int to_column, int to_row) {
@@ -116,7 +94,7 @@ void set_color(ColorCode code) {
 
 // Copies a rectangle into `image`: all character words, then all attribute words.
 int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* image) {
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     int count = (right - left + 1) * (bottom - top + 1);
     uint8_t* chars = static_cast<uint8_t*>(image);
     uint8_t* attrs = chars + 2 * count;
@@ -133,7 +111,7 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
 
 // Writes back what save_rect took from the same rectangle.
 int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* image) {
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     int count = (right - left + 1) * (bottom - top + 1);
     const uint8_t* chars = static_cast<const uint8_t*>(image);
     const uint8_t* attrs = chars + 2 * count;
@@ -150,7 +128,7 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
 
 // Blanks a rectangle: word 0020h, attribute word 0007h whatever set_color chose.
 int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     for (int row = top; row <= bottom; ++row) {
         int cell = cell_number(left, row);
         for (int col = left; col <= right; ++col, ++cell) store_cell(cell, 0x0020, 0x0007);
@@ -162,7 +140,7 @@ int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 // both planes go in the copy order that keeps overlapping moves correct.
 int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
                 int16_t dest_left, int16_t dest_top) {
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     const ScreenGeometry& g = state.geometry;
     if (dest_left < int(g.first_column) || dest_left > int(g.last_column) ||
         dest_top < int(g.first_row) || dest_top > int(g.last_row))
@@ -287,35 +265,8 @@ int put_string(const char* text) {
     return count;
 }
 
-// printf into the 512-byte format buffer, then put_string.
-int screen_printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
-    va_end(args);
-    return put_string(format_buffer);
-}
-
 // Whether put_char reads Shift-JIS pairs (on) or stores every byte as one cell (off).
 void set_double_byte(int on) { state.double_byte_on = on != 0; }
-
-bool is_lead_byte(uint8_t byte) { return byte_classes.of[byte] & 1; }
-bool is_trail_byte(uint8_t byte) { return byte_classes.of[byte] & 2; }
-
-// Shift-JIS (lead byte high) to JIS: first JIS byte low, second high.
-uint16_t sjis_to_vram_code(uint16_t code) {
-    unsigned h = code >> 8, t = code & 0xFF;
-    h = h <= 0x9F ? h - 0x71 : h - 0xB1;
-    h = 2 * h + 1;
-    if (t >= 0x7F) --t;
-    if (t >= 0x9E) {
-        t -= 0x7D;
-        ++h;
-    } else {
-        t -= 0x1F;
-    }
-    return uint16_t((t << 8) | (h & 0xFF));
-}
 
 // Column 1 of the next row; on the last row column 1 of that row (no scroll).
 void new_line() {
@@ -341,8 +292,6 @@ KeyCode key_read() {
     }
     return pc98::int18_read_key();
 }
-
-KeyCode key_poll() { return key_pressed() == 0 ? 0 : key_read(); }
 
 ShiftState shift_state() { return pc98::int18_shift_flags(); }
 

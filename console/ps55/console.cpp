@@ -12,11 +12,10 @@
 //
 // Operations of the PC-9801 build are documented no-ops here:
 // set_double_byte, new_line, get_crt_mode and set_crt_mode (returning 0).
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.hpp"
+#include "console/shared.hpp"
 #include "dos/dos.hpp"
 #include "machine/ibm/ibm.hpp"
 
@@ -63,20 +62,6 @@ const BoxGlyphs box_rows[3] = {
     {"\x15", "\x16", "\x18", "\x17", "\x14", "\x13"},
 };
 
-// Shift-JIS byte classes: bit 0 lead byte, bit 1 trail byte.
-struct ByteClasses {
-    uint8_t of[256] = {};
-    constexpr ByteClasses() {
-        for (int b = 0; b < 256; ++b) {
-            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) of[b] |= 1;
-            if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) of[b] |= 2;
-        }
-    }
-};
-constexpr ByteClasses byte_classes;
-
-char format_buffer[512];
-
 void ensure_init() {
     if (!state.initialised) screen_init();
 }
@@ -89,14 +74,6 @@ uint16_t cell_offset(int column, int row) {
 
 uint8_t* cell_at(int column, int row) {
     return ibm::far_ptr(state.buffer_segment, cell_offset(column, row));
-}
-
-// The rectangle test of the four rectangle operations: true when refused.
-bool rect_refused(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    const ScreenGeometry& g = state.geometry;
-    if (left > right || top > bottom) return true;
-    return left < int(g.first_column) || top < int(g.first_row) || right > int(g.last_column) ||
-           bottom > int(g.last_row);
 }
 
 // Shows a row of the rectangle operations on DOS/V.
@@ -185,7 +162,7 @@ void set_color(ColorCode code) {
 // Copies a rectangle into `image`: character, attribute per cell, row by row.
 int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* image) {
     ensure_init();
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     uint8_t* out = static_cast<uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
@@ -198,7 +175,7 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
 // Writes back what save_rect took from the same rectangle.
 int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* image) {
     ensure_init();
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     const uint8_t* in = static_cast<const uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
@@ -212,7 +189,7 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
 // Blanks a rectangle: character 20h, attribute 00h whatever set_color chose.
 int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     ensure_init();
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
         uint8_t* cell = cell_at(left, row);
@@ -230,7 +207,7 @@ int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
                 int16_t dest_left, int16_t dest_top) {
     ensure_init();
-    if (rect_refused(left, top, right, bottom)) return 1;
+    if (shared::rect_refused(left, top, right, bottom)) return 1;
     const ScreenGeometry& g = state.geometry;
     if (dest_left < int(g.first_column) || dest_left > int(g.last_column) ||
         dest_top < int(g.first_row) || dest_top > int(g.last_row))
@@ -383,36 +360,8 @@ int put_string(const char* text) {
     return count;
 }
 
-// printf into the 512-byte format buffer, then put_string.
-int screen_printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
-    va_end(args);
-    return put_string(format_buffer);
-}
-
 // The BIOS composes double-byte characters on these displays: nothing to switch.
 void set_double_byte(int) {}
-
-bool is_lead_byte(uint8_t byte) { return byte_classes.of[byte] & 1; }
-bool is_trail_byte(uint8_t byte) { return byte_classes.of[byte] & 2; }
-
-// The PC-9801 text memory code of a Shift-JIS character (used by that build;
-// offered here too, it is a plain conversion).
-uint16_t sjis_to_vram_code(uint16_t code) {
-    unsigned h = code >> 8, t = code & 0xFF;
-    h = h <= 0x9F ? h - 0x71 : h - 0xB1;
-    h = 2 * h + 1;
-    if (t >= 0x7F) --t;
-    if (t >= 0x9E) {
-        t -= 0x7D;
-        ++h;
-    } else {
-        t -= 0x1F;
-    }
-    return uint16_t((t << 8) | (h & 0xFF));
-}
 
 // The cursor wraps by itself here; only the PC-9801 console needs new_line.
 void new_line() {}
@@ -432,8 +381,6 @@ KeyCode key_read() {
     }
     return ibm::int16_read_key();
 }
-
-KeyCode key_poll() { return key_pressed() == 0 ? 0 : key_read(); }
 
 ShiftState shift_state() { return ibm::int16_shift_flags(); }
 

@@ -1,0 +1,69 @@
+// The console operations whose algorithm is the same on both machines:
+// formatted output, the Shift-JIS byte classes, the Shift-JIS to JIS
+// conversion, the keyboard poll and the rectangle test. Compiled into each
+// variant, on top of that variant's put_string, key_pressed, key_read and
+// geometry.
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/console.hpp"
+#include "console/shared.hpp"
+
+namespace console {
+
+namespace {
+
+// Shift-JIS byte classes: bit 0 lead byte, bit 1 trail byte.
+struct ByteClasses {
+    uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (int b = 0; b < 256; ++b) {
+            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) of[b] |= 1;
+            if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) of[b] |= 2;
+        }
+    }
+};
+constexpr ByteClasses byte_classes;
+
+char format_buffer[512];
+
+}  // namespace
+
+bool shared::rect_refused(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    const ScreenGeometry& g = geometry();
+    if (left > right || top > bottom) return true;
+    return left < int(g.first_column) || top < int(g.first_row) || right > int(g.last_column) ||
+           bottom > int(g.last_row);
+}
+
+// printf into the 512-byte format buffer, then put_string.
+int screen_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    return put_string(format_buffer);
+}
+
+bool is_lead_byte(uint8_t byte) { return byte_classes.of[byte] & 1; }
+bool is_trail_byte(uint8_t byte) { return byte_classes.of[byte] & 2; }
+
+// Shift-JIS (lead byte high) to JIS X 0208: the first JIS byte in the low
+// byte, the second in the high byte.
+uint16_t sjis_to_vram_code(uint16_t code) {
+    unsigned h = code >> 8, t = code & 0xFF;
+    h = h <= 0x9F ? h - 0x71 : h - 0xB1;
+    h = 2 * h + 1;
+    if (t >= 0x7F) --t;
+    if (t >= 0x9E) {
+        t -= 0x7D;
+        ++h;
+    } else {
+        t -= 0x1F;
+    }
+    return uint16_t((t << 8) | (h & 0xFF));
+}
+
+KeyCode key_poll() { return key_pressed() == 0 ? 0 : key_read(); }
+
+}  // namespace console
