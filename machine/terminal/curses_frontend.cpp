@@ -27,6 +27,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -68,6 +69,11 @@ struct termios saved_modes;                  // the terminal's modes before we c
 volatile sig_atomic_t have_saved_modes = 0;
 bool abort_on_key = false;
 int (*keys_waiting)() = nullptr;
+// The terminal: standard input and output, or /dev/tty where either is
+// redirected, so that the program's standard output (its messages after
+// the screen is given back) stays apart from the screen.
+int term_in = STDIN_FILENO;
+int term_out = STDOUT_FILENO;
 
 int64_t now_us() {
     struct timespec ts;
@@ -77,7 +83,7 @@ int64_t now_us() {
 
 void write_all(const char* s, size_t n) {
     while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, s, n);
+        ssize_t w = write(term_out, s, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         s += w;
@@ -103,10 +109,10 @@ void on_signal(int signo) {
 // die of the signal as if nothing had caught it.
 void on_crash(int signo) {
     if (terminal_taken) {
-        ssize_t ignored = write(STDOUT_FILENO, crash_restore, sizeof crash_restore - 1);
+        ssize_t ignored = write(term_out, crash_restore, sizeof crash_restore - 1);
         (void)ignored;
     }
-    if (have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    if (have_saved_modes) tcsetattr(term_in, TCSANOW, &saved_modes);
     signal(signo, SIG_DFL);
     raise(signo);
 }
@@ -141,7 +147,7 @@ void default_handlers() {
 // The terminal's size now, from whichever standard stream is the terminal.
 bool window_size(int* cols, int* rows) {
     struct winsize ws;
-    for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+    for (int fd : {term_out, term_in, STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
         if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
             *cols = ws.ws_col;
             *rows = ws.ws_row;
@@ -149,6 +155,19 @@ bool window_size(int* cols, int* rows) {
         }
     }
     return false;
+}
+
+// Finds the terminal when standard input or output is redirected.
+void open_terminal() {
+    static bool opened = false;
+    if (opened) return;
+    opened = true;
+    bool in_tty = isatty(STDIN_FILENO), out_tty = isatty(STDOUT_FILENO);
+    if (in_tty && out_tty) return;
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    if (!in_tty) term_in = fd;
+    if (!out_tty) term_out = fd;
 }
 
 // A UTF-8 locale for ncursesw: the user's, else C.UTF-8.
@@ -167,6 +186,7 @@ public:
             *rows = LINES;
             return;
         }
+        open_terminal();
         if (!window_size(cols, rows)) *cols = 80, *rows = 24;
     }
 
@@ -238,11 +258,21 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     // Exported, these would freeze ncursesw's idea of the size.
     unsetenv("LINES");
     unsetenv("COLUMNS");
-    if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = 1;
+    open_terminal();
+    if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();  // before initscr, so ncursesw keeps out of them
     choose_locale();
 
-    initscr();
+    if (term_in == STDIN_FILENO && term_out == STDOUT_FILENO) {
+        initscr();
+    } else {
+        FILE* out = fdopen(dup(term_out), "w");
+        FILE* in = fdopen(dup(term_in), "r");
+        if (!out || !in || !newterm(nullptr, out, in)) {
+            fprintf(stderr, "zolt: cannot open the terminal\n");
+            exit(255);
+        }
+    }
     raw();
     noecho();
     nonl();
@@ -259,7 +289,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     taken_ = true;
 
     char c = 6;  // TIOCLINUX 6: the Linux console's shift state
-    console_shift_ = ioctl(STDIN_FILENO, TIOCLINUX, &c) == 0;
+    console_shift_ = ioctl(term_in, TIOCLINUX, &c) == 0;
 
     detect_kitty();
     take_modes();
@@ -276,12 +306,12 @@ void CursesFrontend::detect_kitty() {
     while (!done) {
         int64_t left = start + query_wait_us - now_us();
         if (left <= 0) break;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        struct pollfd p = {term_in, POLLIN, 0};
         int r = poll(&p, 1, int((left + 999) / 1000));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || !(p.revents & POLLIN)) break;
         uint8_t buf[512];
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        ssize_t n = read(term_in, buf, sizeof buf);
         if (n <= 0) break;
         decoder_.feed(buf, size_t(n), now_us());
         InputEvent e;
@@ -323,7 +353,7 @@ void CursesFrontend::set_cursor(bool visible, int column, int row) {
 bool CursesFrontend::shift_held() {
     if (console_shift_) {
         char c = 6;
-        if (ioctl(STDIN_FILENO, TIOCLINUX, &c) == 0) return (c & 0x31) != 0;
+        if (ioctl(term_in, TIOCLINUX, &c) == 0) return (c & 0x31) != 0;
     }
     return shift_.held(now_us());
 }
@@ -356,7 +386,7 @@ void CursesFrontend::idle(bool busy) {
         timeout = ms < 0 ? 0 : ms > 1000000 ? 1000000 : int(ms);
     }
 
-    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+    struct pollfd p[2] = {{term_in, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
     int r = poll(p, signal_pipe[0] >= 0 ? 2 : 1, timeout);
     if (r < 0 && errno != EINTR) r = 0;
     check_signals();
@@ -374,7 +404,7 @@ void CursesFrontend::idle(bool busy) {
 // as a hang-up would.
 void CursesFrontend::read_input() {
     uint8_t buf[4096];
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    ssize_t n = read(term_in, buf, sizeof buf);
     if (n > 0) {
         decoder_.feed(buf, size_t(n), now_us());
         return;

@@ -85,6 +85,22 @@ if [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
   given_back 134
 fi
 
+# Standard output redirected: the screen still goes to the terminal, and the
+# file receives the program's message alone, in the locale's encoding.
+run "$ZOLT_BUILD_DIR/zolt z: > $E2E_WORK/out.txt"
+given_back 255
+expect_eq "$(od -An -c "$E2E_WORK/out.txt" | tr -s ' ')" " \n I n v a l i d D r i v e" "zolt's message alone"
+run "$ZOLT_BUILD_DIR/zolt98 z: > $E2E_WORK/out.txt"
+given_back 255
+printf '\nドライブが無効です' | cmp -s - "$E2E_WORK/out.txt" || fail "zolt98's message alone, in UTF-8"
+run "$ZOLT_BUILD_DIR/zolt < /dev/null > $E2E_WORK/out.txt"
+e2e_wait_for "[ Branchwalk ]"
+e2e_keys Down                   # keys come from the terminal all the same
+e2e_wait_for "path=C:\\ALPHA"
+e2e_keys Escape
+given_back 1
+[ ! -s "$E2E_WORK/out.txt" ] || fail "nothing of the screen in standard output"
+
 # A terminal smaller than the screen shows its top left part and keeps working.
 start_shell 50 12
 run "$ZOLT_BUILD_DIR/zolt"
