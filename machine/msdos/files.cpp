@@ -176,6 +176,9 @@ size_t read(File* file, void* data, size_t size) {
 }
 
 int get_byte(File* file) {
+    // The tree file's reader takes its text section a byte at a time.
+    if (file && !file->writing && file->start < file->end)
+        return static_cast<unsigned char>(file->buf[file->start++]);
     unsigned char c;
     return read(file, &c, 1) == 1 ? c : -1;
 }
