@@ -26,7 +26,6 @@ namespace machine::ibm {
 namespace {
 
 constexpr uint32_t memory_size = 0x110000;  // 1 MiB + 64 KiB (FFFF:FFFF = 10FFEFh)
-constexpr uint8_t blank_attribute = 0x07;
 
 struct Machine {
     RealMemory<uint8_t> memory{memory_size};
@@ -112,6 +111,10 @@ void put_cell(int row, int column, uint8_t ch, uint8_t attr) {
     }
 }
 
+// The attribute of a blank DOS screen: light grey on black (07h), which on
+// the PS/55 native display is 00h (its 04h bit would be reverse video).
+uint8_t blank_attribute() { return machine().display == Display::ps55 ? 0x00 : 0x07; }
+
 // The teletype scroll of the write-string service at the bottom row.
 void scroll_screen_up() {
     Machine& m = machine();
@@ -122,7 +125,7 @@ void scroll_screen_up() {
         std::memmove(mem, mem + row_bytes, all - row_bytes);
         for (size_t i = all - row_bytes; i < all; i += 2) {
             mem[i] = ' ';
-            mem[i + 1] = blank_attribute;
+            mem[i + 1] = blank_attribute();
         }
     }
 }
@@ -130,7 +133,7 @@ void scroll_screen_up() {
 void fill_blank(uint8_t* mem, size_t cells) {
     for (size_t i = 0; i < cells; ++i) {
         mem[2 * i] = ' ';
-        mem[2 * i + 1] = blank_attribute;
+        mem[2 * i + 1] = blank_attribute();
     }
 }
 

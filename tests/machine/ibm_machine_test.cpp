@@ -74,6 +74,27 @@ TEST(IbmBoot, TextModeAndBiosDataPerDisplay) {
     }
 }
 
+// The DOS screen starts blank in light grey on black: attribute 07h, which
+// the PS/55 native display spells 00h (07h there would be reverse video).
+TEST(IbmBoot, BlankScreenIsPlainTextOnEveryDisplay) {
+    const struct {
+        Display display;
+        uint16_t segment;
+        uint8_t attribute;
+    } cases[] = {
+        {Display::color, 0xB800, 0x07},
+        {Display::ps55, 0xE000, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.display));
+        auto& front = boot(c.display);
+        const uint8_t* last = ibm::far_ptr(c.segment, 2 * (80 * 25 - 1));
+        EXPECT_EQ(last[0], ' ');
+        EXPECT_EQ(last[1], c.attribute);
+        EXPECT_EQ(front.rendered_row(24)[79].flags & machine::terminal::cell_reverse, 0);
+    }
+}
+
 TEST(IbmBoot, BiosTypeQueryAndPs55Vector) {
     struct Case {
         Display display;
@@ -91,8 +112,9 @@ TEST(IbmBoot, BiosTypeQueryAndPs55Vector) {
         ibm::int15_bios_type(&ah, &bl);
         EXPECT_EQ(ah, c.ah);
         EXPECT_EQ(bl, c.bl);
-        if (c.display != Display::dosv)
+        if (c.display != Display::dosv) {
             EXPECT_EQ((machine::msdos::get_vector(0x7D) & 0xFFFF) == 0, c.vector_offset_zero);
+        }
     }
 }
 
