@@ -188,7 +188,7 @@ TEST(Pc98Console, PutCharCells) {
         EXPECT_EQ(result, c.returned);
         for (size_t i = 0; i < c.words.size(); ++i) {
             EXPECT_EQ(harness::cell_char(c.col + int(i), c.row), c.words[i]) << "cell " << i;
-            if (c.words[i] != 0x0020) EXPECT_EQ(harness::cell_attr(c.col + int(i), c.row), 0x81);
+            if (c.words[i] != 0x0020) { EXPECT_EQ(harness::cell_attr(c.col + int(i), c.row), 0x81); }
         }
         EXPECT_EQ(cursor(), std::make_pair(c.end_col, c.end_row));
     }

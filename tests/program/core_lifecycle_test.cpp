@@ -137,13 +137,13 @@ TEST_P(DisplayTest, RowsSavedFollowTheDisplay) {
     core::console_open();
     EXPECT_EQ(view.visible_rows, c.visible_rows);
     EXPECT_EQ(core::text_profile, c.profile);
-    if (c.display == 1) EXPECT_EQ(machine::ibm::int10_get_mode(), 0x0E);
+    if (c.display == 1) { EXPECT_EQ(machine::ibm::int10_get_mode(), 0x0E); }
     write_at(60, saved_bottom, "####");
     if (row_below) write_at(60, saved_bottom + 1, "#####");
     core::console_close();
 
     EXPECT_EQ(harness::cell_chars(saved_bottom, 60, 63), "LAST");
-    if (row_below) EXPECT_EQ(harness::cell_chars(saved_bottom + 1, 60, 64), "#####") << "outside the saved area";
+    if (row_below) { EXPECT_EQ(harness::cell_chars(saved_bottom + 1, 60, 64), "#####") << "outside the saved area"; }
     EXPECT_EQ(machine::ibm::int10_get_mode(), mode_before);
 }
 
@@ -222,7 +222,7 @@ TEST_P(OptionTest, ReadsEnvironmentThenCommandLine) {
         return;
     }
     EXPECT_EQ(tree::drive_state.current_drive, c.drive);
-    if (!c.args.empty()) EXPECT_EQ(tree::drive_state.tree_drive, c.drive);
+    if (!c.args.empty()) { EXPECT_EQ(tree::drive_state.tree_drive, c.drive); }
     EXPECT_EQ(dos::get_current_drive(), 2) << "the DOS drive does not change";
     EXPECT_EQ(view.show_counter, c.counter);
     EXPECT_EQ(view.file_panel_on, c.panel);

@@ -60,7 +60,7 @@ TEST(ConsolePutChar, RoutesPerDisplayKind) {
         console::goto_xy(uint16_t(c.col), uint16_t(c.row));
         for (char b : c.bytes) EXPECT_EQ(console::put_char(uint8_t(b)), uint8_t(b));
         EXPECT_EQ(harness::cell_chars(c.row, c.col, c.col + int(c.cells.size()) - 1), c.cells);
-        if (c.cells[0] != ' ') EXPECT_EQ(harness::cell_attr(c.col, c.row), c.display == 1 ? 0x88 : 0x0A);
+        if (c.cells[0] != ' ') { EXPECT_EQ(harness::cell_attr(c.col, c.row), c.display == 1 ? 0x88 : 0x0A); }
         EXPECT_EQ(cursor(), std::make_pair(c.end_col, c.end_row));
     }
 }
