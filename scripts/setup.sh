@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          clang libclang-rt-14-dev tmux zsh fish)
+          clang libclang-rt-14-dev tmux zsh fish dosbox nasm libunicorn-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
