@@ -1,6 +1,7 @@
 // The DOS kernel's own state and the helpers its parts share: the drive
-// table, the directory listings with their 8.3 names, path resolution and
-// the critical-error loop. Private to machine/msdos; everything else goes
+// table, the directory listings with their 8.3 names (listings.cpp, names.cpp),
+// path resolution (paths.cpp), directory dates (dates.cpp) and the
+// critical-error loop. Private to machine/msdos; everything else goes
 // through msdos.hpp.
 #pragma once
 
@@ -101,6 +102,12 @@ struct Listing {
 std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known = nullptr);
 void clear_listing_cache();
 
+// How recent a directory's change may be and still not show in its times
+// (beyond a file system timestamp's tick): a directory changed within it is
+// read again and not kept open. Tests shorten it (testing::set_change_window).
+constexpr int64_t default_change_window_ns = 100000000;   // 0.1 s
+int64_t change_window_ns();
+
 // ---- resolution ---------------------------------------------------------------------
 
 // disk_error: the drive is not ready or write-protected (a critical error).
@@ -165,6 +172,13 @@ Status open_root(int drive, Chain* chain);
 // directory) as directories.
 Status walk(const DosPath& path, size_t part_count, Chain* chain);
 
+// The length of a subdirectory's full DOS path ("C:\" has no backslash to add).
+int child_length(int parent_length, const char* dos);
+
+// When the chain runs along the directories kept open from the last search,
+// keeps its last directory's listing there too, so each is read once.
+void keep_listing(const Chain& chain);
+
 // Whether a drive letter is mapped (0 = A).
 bool drive_valid(int drive);
 
@@ -180,6 +194,12 @@ Status with_retry(int drive, Op&& op) {
 }
 
 // ---- the rest ------------------------------------------------------------------------
+
+// DOS time and date words of a host time in the local zone (0:00:00 1 Jan
+// 1980 at the least, 31 Dec 2107 23:59:58 at the most).
+void dos_time(time_t t, uint16_t* time_word, uint16_t* date_word);
+// Makes the next date look the zone's offset up again.
+void forget_zone_offset();
 
 void reset_searches();
 // Lets go of the directories kept for reuse between searches.

@@ -1,0 +1,161 @@
+// Directory listings of the emulated DOS: the names of a host directory
+// with their 8.3 names and search order, read in one getdents pass and
+// cached while the directory is unchanged (its inode's modification time,
+// once that is old enough to show a later change). Serves the path
+// resolution (paths.cpp) and the directory search (searches.cpp).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include "machine/msdos/kernel.hpp"
+
+namespace machine::msdos {
+
+namespace kernel {
+
+namespace {
+
+int compare_names(const char* a, const char* b) { return std::strcmp(a, b); }
+
+// Binary search of one group of a listing (sorted by DOS name).
+const Entry* find_in(const std::vector<Entry>& entries, size_t from, size_t to, std::string_view dos) {
+    std::string key(dos);
+    size_t lo = from, hi = to;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        int c = compare_names(entries[mid].dos, key.c_str());
+        if (c == 0) return &entries[mid];
+        if (c < 0) lo = mid + 1; else hi = mid;
+    }
+    return nullptr;
+}
+
+struct CacheKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+    size_t operator()(const CacheKey& k) const { return std::hash<uint64_t>()(uint64_t(k.ino) * 31 + uint64_t(k.dev)); }
+};
+struct Cached {
+    timespec mtime{};
+    bool racy = true;   // changed too recently for the timestamp to tell a later change
+    std::shared_ptr<const Listing> listing;
+};
+std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
+    static std::unordered_map<CacheKey, Cached, CacheKeyHash> c;
+    return c;
+}
+constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
+int64_t racy_window_ns = default_change_window_ns;
+
+struct LinuxDirent {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// Reads the names of an open directory in one getdents pass.
+std::shared_ptr<Listing> read_listing(int fd) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    auto listing = std::make_shared<Listing>();
+    std::vector<Entry>& entries = listing->entries;
+    entries.reserve(32);
+    alignas(8) static char buf[65536];
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        for (long off = 0; off < n;) {
+            auto* d = reinterpret_cast<LinuxDirent*>(buf + off);
+            off += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            Entry e;
+            e.host = name;
+            e.hidden = name[0] == '.';
+            unsigned char type = d->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            e.kind = type == DT_DIR ? Kind::directory : Kind::file;
+            entries.push_back(std::move(e));
+        }
+    }
+    std::vector<const char*> hosts(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) hosts[i] = entries[i].host.c_str();
+    std::vector<std::array<char, 13>> names(entries.size());
+    make_dos_names(hosts.data(), int(hosts.size()), reinterpret_cast<char(*)[13]>(names.data()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(entries[i].dos, names[i].data(), 13);
+        to_fcb(entries[i].dos, entries[i].fcb);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.hidden != b.hidden) return !a.hidden;
+        return compare_names(a.dos, b.dos) < 0;
+    });
+    listing->hidden_start = size_t(
+        std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
+    return listing;
+}
+
+}  // namespace
+
+const Entry* Listing::find(std::string_view dos) const {
+    if (const Entry* e = find_in(entries, 0, hidden_start, dos)) return e;
+    return find_in(entries, hidden_start, entries.size(), dos);
+}
+
+const Entry* Listing::find_host(std::string_view host) const {
+    for (const Entry& e : entries) {
+        if (e.host == host) return &e;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known) {
+    struct stat st;
+    if (known) {
+        st = *known;
+    } else if (fstat(dir_fd, &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) return nullptr;
+    CacheKey key{st.st_dev, st.st_ino};
+    auto& c = cache();
+    auto it = c.find(key);
+    if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+        it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+        return it->second.listing;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::shared_ptr<const Listing> listing = read_listing(dir_fd);
+    if (!listing) return nullptr;
+    int64_t age = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+    if (c.size() >= cache_limit) c.clear();
+    c[key] = Cached{st.st_mtim, age < racy_window_ns, listing};
+    return listing;
+}
+
+void clear_listing_cache() { cache().clear(); }
+
+int64_t change_window_ns() { return racy_window_ns; }
+
+}  // namespace kernel
+
+void testing::set_change_window(int64_t ns) { kernel::racy_window_ns = ns; }
+
+}  // namespace machine::msdos

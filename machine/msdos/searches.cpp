@@ -1,0 +1,187 @@
+// The directory search of the emulated DOS (4Eh / 4Fh): 64 search slots,
+// each holding its directory open and its listing, named in the reserved
+// bytes of the caller's search record; the least recently used slot is
+// taken over when all are busy. Paths are walked by paths.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/msdos/kernel.hpp"
+
+namespace machine::msdos {
+
+using namespace kernel;
+
+namespace {
+
+testing::SearchHook search_hook = nullptr;
+
+struct Search {
+    uint32_t id = 0;       // 0: free
+    uint64_t used = 0;     // for reuse of the least recently used slot
+    int fd = -1;           // dir->fd
+    std::shared_ptr<DirHandle> dir;
+    struct stat dir_st {};  // the directory's stat as the search began
+    bool dot_known = false; // "." may use dir_st: the walk read it just now
+    std::shared_ptr<const Listing> listing;
+    char pattern[11] = {};
+    uint8_t attributes = 0;
+    size_t position = 0;   // 0 and 1: "." and "..", then the entries
+    int path_length = 3;
+    dev_t dev = 0;
+    uint8_t drive = 0;
+};
+
+constexpr int search_slots = 64;   // the scanner holds at most 32 at once
+Search searches[search_slots];
+uint32_t next_search_id = 1;
+uint64_t search_clock = 0;
+
+// Ends a search: its slot is free and its directory let go. With no search
+// left, neither are the directories kept for the next one.
+void free_search(Search& s) {
+    s = Search{};
+    for (const Search& other : searches) {
+        if (other.id != 0) return;
+    }
+    drop_reused_dirs();
+}
+
+// A slot for a new search: a free one, else the one unused for longest.
+Search& new_search() {
+    Search* pick = &searches[0];
+    for (Search& s : searches) {
+        if (s.id == 0) {
+            pick = &s;
+            break;
+        }
+        if (s.used < pick->used) pick = &s;
+    }
+    *pick = Search{};
+    pick->id = next_search_id++;
+    if (next_search_id == 0) next_search_id = 1;
+    return *pick;
+}
+
+// The search record of one entry; the reserved bytes name the search.
+void fill_record(SearchRecord* record, const Search& s, int slot, const char* name, uint8_t attribute,
+                 const struct stat& st) {
+    std::memset(record, 0, sizeof *record);
+    record->reserved[0] = uint8_t(s.drive + 1);
+    record->reserved[1] = uint8_t(slot);
+    std::memcpy(record->reserved + 2, &s.id, sizeof s.id);
+    record->attribute = attribute;
+    dos_time(st.st_mtim.tv_sec, &record->time, &record->date);
+    record->size = S_ISDIR(st.st_mode) ? 0 : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    std::strncpy(record->name, name, 12);
+}
+
+// An entry is returned when its hidden, system and directory bits are all in the mask.
+bool admitted(uint8_t attribute, uint8_t mask) {
+    return (attribute & (attr_hidden | attr_system | attr_directory) & ~mask) == 0;
+}
+
+// Moves the search to its next matching entry and fills the record; false at the end.
+bool advance(Search& s, int slot, SearchRecord* record) {
+    // A directory that goes away takes its entries with it, so its search ends.
+    s.used = ++search_clock;
+    static const std::vector<Entry> none;
+    const std::vector<Entry>& entries = s.listing ? s.listing->entries : none;
+    while (s.position < 2 + entries.size()) {
+        size_t pos = s.position++;
+        if (pos < 2) {
+            static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+                                                {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
+            struct stat dir;
+            if (!fcb_match(s.pattern, dot_fcb[pos])) continue;
+            if (pos == 0 && s.dot_known) {
+                dir = s.dir_st;
+            } else if (fstat(s.fd, &dir) != 0) {
+                continue;
+            }
+            if (dir.st_nlink == 0) return false;   // the directory went away
+            fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, dir);
+            return true;
+        }
+        const Entry& e = entries[pos - 2];
+        uint8_t guess = (e.kind == Kind::directory ? attr_directory : 0) | (e.hidden ? attr_hidden : 0);
+        if (!admitted(guess, s.attributes) || !fcb_match(s.pattern, e.fcb)) continue;
+        if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
+        struct stat st;
+        if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+        if (st.st_dev != s.dev) continue;   // a mount point of another file system
+        uint8_t attribute = (S_ISDIR(st.st_mode) ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
+                            ((st.st_mode & S_IWUSR) ? 0 : attr_read_only);
+        if (!admitted(attribute, s.attributes)) continue;
+        if ((attribute & attr_directory) && e.kind != Kind::directory) continue;   // changed meanwhile
+        fill_record(record, s, slot, e.dos, attribute, st);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace kernel {
+void reset_searches() {
+    for (Search& s : searches) free_search(s);
+    drop_reused_dirs();
+    clear_listing_cache();
+    testing::set_change_window(default_change_window_ns);
+    forget_zone_offset();   // the zone may have changed
+}
+}  // namespace kernel
+
+int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
+    if (search_hook) return search_hook(pattern, attributes, record, true);
+    DosPath path = parse_path(pattern);
+    if (!drive_valid(path.drive) || path.parts.empty() || path.trailing_separator) return -1;
+    if (attributes == attr_volume) return -1;   // no volume labels
+    Chain chain;
+    chain.reuse = true;
+    Status s = with_retry(path.drive, [&] { return walk(path, path.parts.size() - 1, &chain); });
+    if (s != Status::ok) {
+        chain.clear();
+        if (std::none_of(std::begin(searches), std::end(searches), [](const Search& o) { return o.id != 0; }))
+            drop_reused_dirs();
+        return -1;
+    }
+
+    Search& search = new_search();
+    int slot = int(&search - searches);
+    Level& top = chain.top();
+    search.listing = top.list() ? top.listing : nullptr;   // nullptr: unreadable, so empty
+    keep_listing(chain);
+    search.fd = top.fd;
+    search.dir = top.handle;
+    search.dir_st = top.st;
+    search.dot_known = true;
+    to_fcb(path.parts.back(), search.pattern);
+    search.attributes = uint8_t(attributes);
+    bool dots = search.listing && chain.levels.size() > 1 && (attributes & attr_directory);
+    search.position = dots ? 0 : 2;
+    search.path_length = top.path_length;
+    search.dev = chain.dev;
+    search.drive = uint8_t(path.drive);
+    if (advance(search, slot, record)) return 0;
+    free_search(search);
+    return -1;
+}
+
+int find_next(SearchRecord* record) {
+    if (search_hook) return search_hook(nullptr, 0, record, false);
+    int slot = record->reserved[1];
+    uint32_t id;
+    std::memcpy(&id, record->reserved + 2, sizeof id);
+    if (slot >= search_slots || id == 0 || searches[slot].id != id) return -1;
+    Search& search = searches[slot];
+    if (advance(search, slot, record)) return 0;
+    free_search(search);
+    return -1;
+}
+
+void testing::set_search_hook(SearchHook hook) { search_hook = hook; }
+
+}  // namespace machine::msdos
