@@ -57,6 +57,8 @@ e2e_poll() {
 }
 
 e2e_shows() { e2e_screen | grep -qF -- "$1"; }
+# Whether the pane shows anything but blanks (a shell's prompt, say).
+e2e_shows_text() { e2e_screen | grep -q '[^[:space:]]'; }
 e2e_hides() { ! e2e_shows "$1"; }
 
 # e2e_wait_for TEXT [SECONDS]: waits until the pane shows TEXT.

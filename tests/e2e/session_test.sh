@@ -24,14 +24,14 @@ start_shell() {
 run_program() {
   local program=$1
   shift
-  e2e_keys -l "clear; $program $*; echo rc=\$? > $E2E_WORK/rc; pwd > $E2E_WORK/pwd; stty -a > $E2E_WORK/stty.after"
+  # stty.after appears whole (renamed into place) after rc and pwd are written.
+  e2e_keys -l "clear; $program $*; echo rc=\$? > $E2E_WORK/rc; pwd > $E2E_WORK/pwd; stty -a > $E2E_WORK/stty.tmp; mv $E2E_WORK/stty.tmp $E2E_WORK/stty.after"
   e2e_keys Enter
 }
 run_zolt() { run_program zolt "$@"; }
 
 finished() {
   e2e_wait_file "$E2E_WORK/stty.after"
-  sleep 0.1
   cmp -s "$E2E_WORK/stty.before" "$E2E_WORK/stty.after" || fail "terminal modes not given back"
   expect_eq "$(t display-message -p -t main '#{alternate_on}')" 0 "alternate screen left"
 }

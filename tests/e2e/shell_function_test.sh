@@ -45,18 +45,17 @@ run_case() {
   esac
   printf '%s' "$target" > "$E2E_WORK/target"
   e2e_start 100 30 env ZOLT_BIN_DIR="$bin" HOME="$E2E_WORK" $start_cmd
-  sleep 0.3
+  e2e_poll 10 "the $shell prompt" e2e_shows_text
   e2e_keys -l "cd /; $source_cmd"
   e2e_keys Enter
   if [ "$shell" = fish ]; then
-    e2e_keys -l "set -x ZOLT_TARGET (string collect --no-trim-newlines < $E2E_WORK/target); zolt; echo \$status > $rc; pwd > $out"
+    e2e_keys -l "set -x ZOLT_TARGET (string collect --no-trim-newlines < $E2E_WORK/target); zolt; echo \$status > $rc; pwd > $out.tmp; mv $out.tmp $out"
   else
-    e2e_keys -l "export ZOLT_TARGET=\"\$(cat $E2E_WORK/target; printf x)\"; ZOLT_TARGET=\${ZOLT_TARGET%x}; zolt; echo \$? > $rc; pwd > $out"
+    e2e_keys -l "export ZOLT_TARGET=\"\$(cat $E2E_WORK/target; printf x)\"; ZOLT_TARGET=\${ZOLT_TARGET%x}; zolt; echo \$? > $rc; pwd > $out.tmp; mv $out.tmp $out"
   fi
   e2e_keys Enter
-  e2e_wait_file "$rc"
+  # The directory file is renamed into place whole, after the exit code's.
   e2e_wait_file "$out"
-  sleep 0.1
 }
 
 shells=(bash)

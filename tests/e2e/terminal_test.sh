@@ -20,14 +20,13 @@ start_shell() {
 # run PROGRAM-WITH-ENV...: starts it in the shell, records its exit code.
 run() {
   rm -f "$E2E_WORK/rc" "$E2E_WORK/stty.after"
-  e2e_keys -l "clear; $*; echo rc=\$? > $E2E_WORK/rc; stty -a > $E2E_WORK/stty.after"
+  e2e_keys -l "clear; $*; echo rc=\$? > $E2E_WORK/rc; stty -a > $E2E_WORK/stty.tmp; mv $E2E_WORK/stty.tmp $E2E_WORK/stty.after"
   e2e_keys Enter
 }
 
 # given_back CODE: the program ended with CODE and the terminal is as before.
 given_back() {
-  e2e_wait_file "$E2E_WORK/stty.after"
-  sleep 0.1
+  e2e_wait_file "$E2E_WORK/stty.after"   # renamed into place whole, after rc
   expect_eq "$(cat "$E2E_WORK/rc")" "rc=$1" "exit code"
   cmp -s "$E2E_WORK/stty.before" "$E2E_WORK/stty.after" || fail "terminal modes not given back"
   expect_eq "$(t display-message -p -t main '#{alternate_on}')" 0 "alternate screen left"
