@@ -146,6 +146,11 @@ void release(void* block);
 
 void write_stdout(const char* bytes, size_t size);   // code page 932 (437 in English)
 [[noreturn]] void exit_program(int code);
+// Ends the program on a fault of the machine itself (a program it cannot
+// run on): files left open are abandoned, ZOLT_CWD_FILE is not written,
+// the terminal is given back and then `message` (one line) goes to
+// standard error; exit code 255.
+[[noreturn]] void end_on_fault(const char* message);
 
 // ---- tests ------------------------------------------------------------------
 
@@ -156,6 +161,8 @@ size_t memory_in_use();
 // What the program wrote to standard output since boot (unconverted bytes).
 const char* stdout_bytes(size_t* size);
 void clear_stdout();
+// The message of the last end_on_fault since boot (empty: none).
+const char* fault_message();
 // Replaces the host's file search (the 66-character cases); nullptr restores it.
 // find_first calls it with `first` true; find_next with the pattern nullptr,
 // attributes 0 and `first` false. The hook keeps its own position (the

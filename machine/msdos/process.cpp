@@ -38,6 +38,7 @@ uint32_t memory_generation = 1;   // blocks of an earlier boot no longer count
 
 std::string pending_stdout;   // not yet written to the host
 std::string recorded_stdout;  // everything since boot, for tests
+std::string recorded_fault;   // the last fault message since boot, for tests
 
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
@@ -236,6 +237,7 @@ void reset_processes() {
     ++memory_generation;
     pending_stdout.clear();
     recorded_stdout.clear();
+    recorded_fault.clear();
 }
 
 }  // namespace kernel
@@ -298,5 +300,18 @@ void exit_program(int code) {
     flush_stdout();
     std::exit(code & 0xFF);
 }
+
+void end_on_fault(const char* message) {
+    kernel::abandon_open_files();
+    recorded_fault = message;
+    if (state().test_mode) throw ProgramExit{255};
+    terminal::frontend().shutdown();
+    flush_stdout();
+    std::string line = std::string(message) + "\n";
+    kernel::write_all(2, line.data(), line.size());
+    std::exit(255);
+}
+
+const char* testing::fault_message() { return recorded_fault.c_str(); }
 
 }  // namespace machine::msdos

@@ -1,0 +1,38 @@
+; The critical-error handler: a search on a drive that is not ready calls
+; it; it answers retry the first time and fail the second. The exit code
+; is the number of calls, plus 10 when the search failed.
+%include "mz.inc"
+mz_begin 0x1000
+    reloc fix + 1
+mz_code
+start:
+fix: mov ax, 0xFFFC
+    mov ds, ax
+    mov dx, handler
+    mov ax, 0x2524
+    int 0x21
+    mov dx, pattern
+    mov cx, 0x10
+    mov ah, 0x4E
+    int 0x21
+    mov al, [cs:calls]
+    jnc .found
+    add al, 10
+.found:
+    mov ah, 0x4C
+    int 0x21
+
+handler:
+    inc byte [cs:calls]
+    mov [cs:drive], al
+    mov al, 1               ; retry
+    cmp byte [cs:calls], 1
+    je .answer
+    mov al, 3               ; fail
+.answer:
+    iret
+
+calls: db 0
+drive: db 0
+pattern: db "E:\*.*", 0
+mz_end
