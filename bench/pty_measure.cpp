@@ -4,7 +4,8 @@
 // count the bytes and the time to the last byte.
 //
 //   pty_measure [--cols N] [--rows N] [--first] [--silence MS]
-//               [--key NAME --repeat N] [--idle SECONDS] [--quit KEYS]
+//               [--key NAME --repeat N] [--between KEYS] [--idle SECONDS]
+//               [--quit KEYS]
 //               [--env NAME=VALUE] [--unset NAME] -- PROGRAM ARGS...
 //
 // Prints one line per measurement: "name median_ms median_bytes [extra]".
@@ -13,6 +14,8 @@
 //                longer one keeps a slow frame of a scan from ending it early)
 // --key NAME     send NAME (down, up, pgdn, pgup, right, left, shift-up,
 //                shift-down, or a literal "x:TEXT") --repeat times
+// --between K  after each timed key has settled, send K and let it settle,
+//                untimed (a key that opens a window, closed again each time)
 // --idle S       after one quiet second (the timed events of the last key
 //                are over by then), stay idle S seconds and count the
 //                program's context switches (its wake-ups) meanwhile
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     bool first = false;
     double idle_s = 0;
     std::vector<std::string> keys, env_set, env_unset;
-    std::string quit = "\x1b";
+    std::string quit = "\x1b", between;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
         else if (a == "--repeat") repeat = std::atoi(argv[++i]);
         else if (a == "--idle") idle_s = std::atof(argv[++i]);
         else if (a == "--quit") quit = key_bytes(argv[++i]);
+        else if (a == "--between") between = key_bytes(argv[++i]);
         else if (a == "--env") env_set.push_back(argv[++i]);
         else if (a == "--unset") env_unset.push_back(argv[++i]);
     }
@@ -185,6 +189,10 @@ int main(int argc, char** argv) {
             ms.push_back(s.ms);
             bytes.push_back(static_cast<double>(s.bytes));
             if (s.eof) break;
+            if (!between.empty()) {
+                if (write(master_fd, between.data(), between.size()) < 0) break;
+                if (settle(Clock::now()).eof) break;
+            }
         }
         std::printf("key_%s %.3f %.0f\n", k.c_str(), median(ms), median(bytes));
     }

@@ -27,6 +27,7 @@ cmake --build "$out" --target zolt -j"$(nproc)" >/dev/null
 zolt=$out/zolt
 measure="$out/pty_measure"
 g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
+g++ -O2 -std=c++20 -o "$out/floor_walk" "$top/bench/floor_walk.cpp"
 # A half-made or changed fixture is made again from the start.
 if [ ! -f "$fx/.complete" ]; then
   rm -rf "$fx"
@@ -49,6 +50,7 @@ rss_of() { "$measure" "$@" | awk '$1=="peak_rss_kb"{print $2}'; }
 declare -A t
 cd "$fx/drive"
 rm -f "$fx/drive/VOVORU.DAT"
+t[floor]=$(median_first -- "$out/floor_walk" "$fx/drive")
 t[find]=$(median_first -- find "$fx/drive" -xdev -type d)
 t[tree]=$(median_first -- tree -d -a -x "$fx/drive")
 t[ncdu]=$(median_first -- ncdu -0 -x -o /dev/null "$fx/drive")
@@ -62,31 +64,63 @@ t[zolt_file]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- 
 rm -f "$fx/drive/VOVORU.DAT"
 cd "$fx/home"
 t[zolt_home]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/home" -- "$zolt")
+# The wide folder: 20,000 files and 500 directories in the root.
+cd "$fx/files"
+rm -f "$fx/files/VOVORU.DAT"
+t[zolt_wide]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/files" -- "$zolt")
+t[nnn_wide]=$(median_first -- nnn "$fx/files")
+# SPACE on the root: the file list (its first 512 names), closed again by a
+# second SPACE after each timed one.
+space=$("$measure" --key x:' ' --repeat 15 --between x:' ' "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/files" -- "$zolt")
+rm -f "$fx/files/VOVORU.DAT"
 cd "$fx/drive"
 
-keys=$("$measure" --key down --key pgdn --key right --key shift-up --repeat 30 --idle 5 \
+# Down: 40 presses from the top, the later ones scrolling the tree.
+keys=$("$measure" --key down --repeat 40 --idle 5 "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
+other_keys=$("$measure" --key pgdn --key right --key shift-up --repeat 30 \
   "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
 # Peers: idle and memory on the drive's root; Down in the folder of 20,500
-# entries, where 30 Downs never reach the end of the list.
+# entries, where 40 Downs never reach the end of the list.
 nnn_keys=$("$measure" --idle 5 --quit x:q -- nnn "$fx/drive")
 mc_keys=$("$measure" --idle 5 --quit x:$'\e0' -- mc --nosubshell "$fx/drive" "$fx/drive")
-nnn_down=$("$measure" --key down --repeat 30 --quit x:q -- nnn "$fx/files")
-mc_down=$("$measure" --key down --repeat 30 --quit x:$'\e0' -- mc --nosubshell "$fx/files" "$fx/files")
+nnn_down=$("$measure" --key down --repeat 40 --quit x:q -- nnn "$fx/files")
+mc_down=$("$measure" --key down --repeat 40 --quit x:$'\e0' -- mc --nosubshell "$fx/files" "$fx/files")
 field() { awk -v k="$2" -v f="$3" '$1==k{print $f}' <<<"$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
+# met A OP B: "met" when A OP B holds (OP is <= or <), else "not met".
+met() { awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN{ ok = (op == "<") ? (a + 0 < b + 0) : (a + 0 <= b + 0); print (a == "" || b == "") ? "-" : ok ? "met" : "not met" }'; }
+row() { echo "| $1 | $2 | $3 | $4 | $5 | $6 |"; }
+
+down_bytes=$(field "$keys" key_down 3); down_ms=$(field "$keys" key_down 2)
+idle=$(field "$keys" idle_wakeups 2)
+rss=$(field "$keys" peak_rss_kb 2); nnn_rss=$(field "$nnn_keys" peak_rss_kb 2)
+space_ms=$(field "$space" "key_x:" 2)
 echo
-echo "| figure | zolt | peer | ratio | aim |"
-echo "|---|---|---|---|---|"
-echo "| first screen, 1,023 dirs (scan), ms | ${t[zolt_scan]} | find ${t[find]} | $(ratio "${t[zolt_scan]}" "${t[find]}") | <= 1.00 |"
-echo "| first screen from VOVORU.DAT, ms | ${t[zolt_file]} | nnn ${t[nnn]} | $(ratio "${t[zolt_file]}" "${t[nnn]}") | <= 1.00 |"
-echo "| first screen, 100,000-dir home, ms | ${t[zolt_home]} | zolt 1,023 ${t[zolt_scan]} | $(ratio "${t[zolt_home]}" "${t[zolt_scan]}") | <= 1.00 |"
-echo "| one Down, bytes | $(field "$keys" key_down 3) | nnn $(field "$nnn_down" key_down 3), mc $(field "$mc_down" key_down 3) | | <= 165 |"
-echo "| one Down, settle ms | $(field "$keys" key_down 2) | nnn $(field "$nnn_down" key_down 2), mc $(field "$mc_down" key_down 2) | | <= 0.6 |"
-echo "| PgDn bytes / ms | $(field "$keys" key_pgdn 3) / $(field "$keys" key_pgdn 2) | | | |"
-echo "| Right bytes / ms | $(field "$keys" key_right 3) / $(field "$keys" key_right 2) | | | |"
-echo "| SHIFT+Up bytes / ms | $(field "$keys" key_shift-up 3) / $(field "$keys" key_shift-up 2) | | | |"
-echo "| idle 5 s, wake-ups | $(field "$keys" idle_wakeups 2) | nnn $(field "$nnn_keys" idle_wakeups 2), mc $(field "$mc_keys" idle_wakeups 2) | | 0 |"
-echo "| peak RSS, kB | $(field "$keys" peak_rss_kb 2) | nnn $(field "$nnn_keys" peak_rss_kb 2), mc $(field "$mc_keys" peak_rss_kb 2) | $(ratio "$(field "$keys" peak_rss_kb 2)" "$(field "$nnn_keys" peak_rss_kb 2)") | <= 1.00 |"
+row figure zolt peer ratio aim met
+row --- --- --- --- --- ---
+row "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "floor walker ${t[floor]}" \
+  "$(ratio "${t[zolt_scan]}" "${t[floor]}")" "<= 1.00" "$(met "${t[zolt_scan]}" "<=" "${t[floor]}")"
+row "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "mc ${t[mc]}" \
+  "$(ratio "${t[zolt_scan]}" "${t[mc]}")" "< 1.00" "$(met "${t[zolt_scan]}" "<" "${t[mc]}")"
+row "floor walker, ms" "${t[floor]}" "find -type d ${t[find]}" "$(ratio "${t[floor]}" "${t[find]}")" "" ""
+row "first screen from VOVORU.DAT, ms" "${t[zolt_file]}" "nnn ${t[nnn]}" \
+  "$(ratio "${t[zolt_file]}" "${t[nnn]}")" "<= 1.00" "$(met "${t[zolt_file]}" "<=" "${t[nnn]}")"
+row "first screen, 100,000-dir home, ms" "${t[zolt_home]}" "zolt 1,023 ${t[zolt_scan]}" \
+  "$(ratio "${t[zolt_home]}" "${t[zolt_scan]}")" "<= 1.00" "$(met "${t[zolt_home]}" "<=" "${t[zolt_scan]}")"
+row "first screen, wide folder, ms" "${t[zolt_wide]}" "nnn ${t[nnn_wide]}" \
+  "$(ratio "${t[zolt_wide]}" "${t[nnn_wide]}")" "<= 1.00" "$(met "${t[zolt_wide]}" "<=" "${t[nnn_wide]}")"
+row "SPACE on the wide root, settle ms" "$space_ms" "" "" "<= 10" "$(met "$space_ms" "<=" 10)"
+row "one Down (40 from the top), bytes" "$down_bytes" \
+  "nnn $(field "$nnn_down" key_down 3), mc $(field "$mc_down" key_down 3)" "" "<= 165" "$(met "$down_bytes" "<=" 165)"
+row "one Down (40 from the top), settle ms" "$down_ms" \
+  "nnn $(field "$nnn_down" key_down 2), mc $(field "$mc_down" key_down 2)" "" "<= 0.6" "$(met "$down_ms" "<=" 0.6)"
+row "PgDn bytes / ms" "$(field "$other_keys" key_pgdn 3) / $(field "$other_keys" key_pgdn 2)" "" "" "" ""
+row "Right bytes / ms" "$(field "$other_keys" key_right 3) / $(field "$other_keys" key_right 2)" "" "" "" ""
+row "SHIFT+Up bytes / ms" "$(field "$other_keys" key_shift-up 3) / $(field "$other_keys" key_shift-up 2)" "" "" "" ""
+row "idle 5 s after a quiet second, wake-ups" "$idle" \
+  "nnn $(field "$nnn_keys" idle_wakeups 2), mc $(field "$mc_keys" idle_wakeups 2)" "" "0" "$(met "$idle" "<=" 0)"
+row "peak RSS, kB" "$rss" "nnn $nnn_rss, mc $(field "$mc_keys" peak_rss_kb 2)" \
+  "$(ratio "$rss" "$nnn_rss")" "<= 1.00" "$(met "$rss" "<=" "$nnn_rss")"
 echo
-echo "other peers, first screen ms: tree ${t[tree]}, ncdu ${t[ncdu]}, wcd ${t[wcd]}, mc ${t[mc]}"
+echo "other peers, first screen ms: find ${t[find]}, tree ${t[tree]}, ncdu ${t[ncdu]}, wcd ${t[wcd]}, mc ${t[mc]}"
