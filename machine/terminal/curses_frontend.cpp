@@ -1,10 +1,11 @@
 // The real terminal: ncursesw draws, the front end reads and decodes
 // standard input itself (decoder.hpp) and infers Shift (shift.hpp).
 //
-// Drawing: the front end keeps the cells last drawn; at a draw it fetches
-// every row from the machine and hands ncursesw the rows that differ, whole
-// and left to right, a wide character only at its left cell. Draws happen at
-// every idle call and, between idle calls, at most every 1/30 s.
+// Drawing: at a draw the front end fetches every row from the machine and
+// the screen writer (screen_writer.hpp) sends the terminal what changed;
+// ncursesw sets the terminal up, knows its capabilities and gives it back,
+// but draws nothing itself. Draws happen at every idle call and, between
+// idle calls, at most every 1/30 s.
 //
 // Waiting: idle() sleeps in poll() on standard input and a self-pipe that
 // the signal handlers write to, with a time-out only when something is due
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "machine/terminal/decoder.hpp"
+#include "machine/terminal/screen_writer.hpp"
 #include "machine/terminal/shift.hpp"
 
 namespace machine::terminal {
@@ -205,8 +207,7 @@ private:
     void check_signals();
     void apply_resize();
     void draw();
-    void draw_row(int row, int visible_cols);
-    short pair_for(int fg, int bg, attr_t* extra);
+    TerminalTraits traits() const;
     void read_input();
     void handle(const InputEvent& e);
     void deliver_pending();
@@ -218,8 +219,9 @@ private:
     RowFetcher fetch_ = nullptr;
     KeySink sink_ = nullptr;
 
-    std::vector<Cell> shown_;   // what the terminal shows, cols_ x rows_
-    std::vector<Cell> row_;     // one fetched row
+    std::vector<Cell> screen_;  // the machine's screen, cols_ x rows_
+    ScreenWriter writer_;
+    std::string out_;           // the bytes of one draw
     bool dirty_ = true;
     bool redraw_all_ = true;
     bool resized_ = false;
@@ -230,8 +232,6 @@ private:
     int cursor_state_ = -1;     // what curs_set was last given
 
     bool colours_ = false;
-    short pairs_[16][16] = {};
-    short next_pair_ = 1;
 
     int64_t glance_until_us_ = 0;  // idle sleeps at most glance_us until then
 
@@ -247,8 +247,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     rows_ = rows;
     fetch_ = fetch;
     sink_ = sink;
-    shown_.assign(size_t(cols) * size_t(rows), Cell{});
-    row_.assign(size_t(cols), Cell{});
+    screen_.assign(size_t(cols) * size_t(rows), Cell{});
     if (attached_) {
         redraw_all_ = dirty_ = true;
         return;
@@ -463,53 +462,13 @@ void CursesFrontend::apply_resize() {
     redraw_all_ = true;
 }
 
-// The ncursesw colour pair of an ANSI foreground and background, made on
-// first use; bright colours on an eight-colour terminal become bold.
-short CursesFrontend::pair_for(int fg, int bg, attr_t* extra) {
-    if (!colours_) return 0;
-    if (COLORS < 16) {
-        if (fg >= 8) *extra |= A_BOLD;
-        fg &= 7;
-        bg &= 7;
-    }
-    short& pair = pairs_[fg][bg];
-    if (pair == 0 && next_pair_ < COLOR_PAIRS && next_pair_ < 0x7FFF) {
-        if (init_pair(next_pair_, short(fg), short(bg)) == OK) pair = next_pair_++;
-    }
-    return pair;
-}
-
-void CursesFrontend::draw_row(int row, int visible_cols) {
-    const Cell* cells = &shown_[size_t(row) * size_t(cols_)];
-    move(row, 0);
-    bool covered = false;  // this cell is the right half of the character just drawn
-    for (int c = 0; c < visible_cols; ++c) {
-        const Cell& cell = cells[c];
-        if (covered) {
-            covered = false;
-            continue;
-        }
-        wchar_t text[2] = {L' ', 0};
-        int width = 1;
-        if (cell.ch != 0 && !(cell.flags & cell_hidden)) {
-            int w = wcwidth(wchar_t(cell.ch));
-            if (w == 1 || (w == 2 && c + 1 < visible_cols)) {
-                text[0] = wchar_t(cell.ch);
-                width = w;
-            }
-        }
-        attr_t attrs = 0;
-        if (!(cell.flags & cell_hidden)) {
-            if (cell.flags & cell_reverse) attrs |= A_REVERSE;
-            if (cell.flags & cell_underline) attrs |= A_UNDERLINE;
-            if (cell.flags & cell_blink) attrs |= A_BLINK;
-        }
-        short pair = pair_for(cell.fg & 15, cell.bg & 15, &attrs);
-        cchar_t cc;
-        setcchar(&cc, text, attrs, pair, nullptr);
-        mvadd_wch(row, c, &cc);
-        covered = width == 2;
-    }
+// What the screen writer may rely on: the colours ncursesw found and
+// whether erasing fills with the current background.
+TerminalTraits CursesFrontend::traits() const {
+    TerminalTraits t;
+    t.colours = !colours_ ? 0 : COLORS >= 16 ? 16 : 8;
+    t.erase_with_colour = tigetflag(const_cast<char*>("bce")) > 0;
+    return t;
 }
 
 // Brings the terminal up to the machine's screen and cursor.
@@ -517,34 +476,24 @@ void CursesFrontend::draw() {
     if (!taken_ || !fetch_) return;
     int visible_rows = rows_ < LINES ? rows_ : LINES;
     int visible_cols = cols_ < COLS ? cols_ : COLS;
-    bool all = redraw_all_;
-    if (all) {
-        erase();
-        clearok(curscr, TRUE);
-    }
-    for (int r = 0; r < rows_; ++r) {
-        fetch_(r, row_.data(), cols_);
-        Cell* shown = &shown_[size_t(r) * size_t(cols_)];
-        bool same = true;
-        for (int c = 0; c < cols_ && same; ++c) same = row_[c] == shown[c];
-        if (same && !all) continue;
-        for (int c = 0; c < cols_; ++c) shown[c] = row_[c];
-        if (r < visible_rows) draw_row(r, visible_cols);
-    }
+    if (redraw_all_) writer_.reset(COLS, LINES, traits());
+    for (int r = 0; r < rows_; ++r) fetch_(r, &screen_[size_t(r) * size_t(cols_)], cols_);
     bool show = cursor_visible_ && cursor_column_ >= 1 && cursor_row_ >= 1 &&
                 cursor_column_ <= visible_cols && cursor_row_ <= visible_rows;
-    if (show) move(cursor_row_ - 1, cursor_column_ - 1);
+    out_.clear();
+    writer_.update(screen_.data(), cols_, rows_, show, cursor_column_, cursor_row_, &out_);
+    write_all(out_.data(), out_.size());
     if (cursor_state_ != int(show)) {
         curs_set(show ? 1 : 0);
         cursor_state_ = int(show);
     }
-    refresh();
     dirty_ = redraw_all_ = false;
     last_draw_us_ = now_us();
 }
 
 void CursesFrontend::hand_back() {
     if (!taken_) return;
+    write_all("\x1b[0m");   // the writer leaves its last colours set
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
     terminal_lent = 1;
     terminal_taken = 0;
