@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace machine {
 
@@ -37,5 +38,12 @@ private:
     T* data_ = nullptr;
     size_t count_;
 };
+
+// A little-endian word of real-mode memory, as the 86 family stores it.
+inline uint16_t real_word(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+inline void set_real_word(uint8_t* at, uint16_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
 
 }  // namespace machine

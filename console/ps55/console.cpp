@@ -17,7 +17,7 @@
 #include "console/console.hpp"
 #include "console/shared.hpp"
 #include "dos/dos.hpp"
-#include "machine/ibm/ibm.hpp"
+#include "machine/ibm/bios.hpp"
 
 namespace console {
 namespace {
@@ -72,20 +72,20 @@ uint16_t cell_offset(int column, int row) {
                     2 * ((row - 1) * state.geometry.last_column + (column - 1)));
 }
 
-uint8_t* cell_at(int column, int row) {
-    return ibm::far_ptr(state.buffer_segment, cell_offset(column, row));
-}
 
 // Shows a row of the rectangle operations on DOS/V.
 void push_row(int left, int row, int width) {
     push_cells(state.buffer_segment, cell_offset(left, row), uint16_t(width));
 }
 
+// One cell, character and attribute, within the text buffer.
 void copy_cell(int from_column, int from_row, int to_column, int to_row) {
-    const uint8_t* from = cell_at(from_column, from_row);
-    uint8_t* to = cell_at(to_column, to_row);
-    to[0] = from[0];
-    to[1] = from[1];
+    ibm::poke_word(state.buffer_segment, cell_offset(to_column, to_row),
+                   ibm::peek_word(state.buffer_segment, cell_offset(from_column, from_row)));
+}
+
+void store_cell(int column, int row, uint8_t character, uint8_t attribute) {
+    ibm::poke_word(state.buffer_segment, cell_offset(column, row), uint16_t(attribute << 8 | character));
 }
 
 // The rows the display has (the geometry leaves the 25th out on kinds 1 and 2).
@@ -131,10 +131,9 @@ void screen_init() {
         state.buffer_offset = 0;
     }
     if (state.display_kind == display_dosv) {
-        const uint8_t* bda = ibm::far_ptr(ibm::bios_data_segment, 0);
         // 0040:004A word: columns; 0040:0084 byte: rows - 1.
-        state.geometry.last_column = uint16_t(bda[ibm::bda_columns] | bda[ibm::bda_columns + 1] << 8);
-        state.geometry.last_row = uint16_t(bda[ibm::bda_rows_minus_1] + 1);
+        state.geometry.last_column = ibm::peek_word(ibm::bios_data_segment, ibm::bda_columns);
+        state.geometry.last_row = uint16_t(bios_rows_minus_1() + 1);
         // INT 10h AH=FEh with ES:DI = B800:0000: the virtual buffer.
         ibm::int10_get_video_buffer(&state.buffer_segment, &state.buffer_offset);
     }
@@ -166,7 +165,7 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
     uint8_t* out = static_cast<uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        std::memcpy(out, cell_at(left, row), size_t(width) * 2);
+        ibm::copy_from_real(out, state.buffer_segment, cell_offset(left, row), uint16_t(width * 2));
         out += width * 2;
     }
     return 0;
@@ -179,7 +178,7 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
     const uint8_t* in = static_cast<const uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        std::memcpy(cell_at(left, row), in, size_t(width) * 2);
+        ibm::copy_to_real(state.buffer_segment, cell_offset(left, row), in, uint16_t(width * 2));
         in += width * 2;
         push_row(left, row, width);
     }
@@ -192,11 +191,7 @@ int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     if (shared::rect_refused(left, top, right, bottom)) return 1;
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        uint8_t* cell = cell_at(left, row);
-        for (int i = 0; i < width; ++i) {
-            cell[2 * i] = 0x20;
-            cell[2 * i + 1] = 0x00;
-        }
+        for (int column = left; column <= right; ++column) store_cell(column, row, 0x20, 0x00);
         push_row(left, row, width);
     }
     return 0;
@@ -251,7 +246,7 @@ uint8_t get_crt_mode() { return 0; }
 void set_crt_mode(uint8_t) {}
 
 // 0040:0084: the video BIOS rows - 1.
-uint8_t bios_rows_minus_1() { return *ibm::far_ptr(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
+uint8_t bios_rows_minus_1() { return ibm::peek_byte(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
 
 const ScreenGeometry& geometry() {
     ensure_init();
@@ -319,9 +314,7 @@ int put_char(uint16_t value) {
     } else {
         // Below the display's last row nothing is written; the cursor still moves.
         if (row >= 1 && int(row) <= display_rows() && column >= 1 && column <= last) {
-            uint8_t* cell = cell_at(column, row);
-            cell[0] = c;
-            cell[1] = attr;
+            store_cell(column, row, c, attr);
         }
         ++column;
     }

@@ -231,6 +231,19 @@ uint8_t* far_ptr(uint16_t segment, uint16_t offset) {
     return &machine().memory[linear(segment, offset)];
 }
 
+uint8_t peek_byte(uint16_t segment, uint16_t offset) { return *far_ptr(segment, offset); }
+uint16_t peek_word(uint16_t segment, uint16_t offset) { return real_word(far_ptr(segment, offset)); }
+void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) { *far_ptr(segment, offset) = value; }
+void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    set_real_word(far_ptr(segment, offset), value);
+}
+void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count) {
+    std::memcpy(to, far_ptr(segment, offset), count);
+}
+void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count) {
+    std::memcpy(far_ptr(segment, offset), from, count);
+}
+
 Display display() { return machine().display; }
 int screen_columns() { return machine().columns; }
 int screen_rows() { return machine().rows; }
