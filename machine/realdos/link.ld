@@ -1,0 +1,48 @@
+/* Small-model MZ executable: the code segment (CS) from offset 0, then the
+   data segment (DS = ES = SS) from its own offset 0, its first 16 bytes
+   left unused so that no object has the offset 0 of a null pointer. Both
+   are laid out at offset 0 of their own segment, one after the other in
+   the file; make_exe.py puts the MZ header in front. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+STACK_BYTES = 0x2000;
+
+SECTIONS
+{
+  .text 0 : AT(0) {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+  }
+  __code_end = .;
+  ASSERT(__code_end <= 0x10000, "the code segment would pass 64 KiB")
+  __code_paragraphs = (__code_end + 15) >> 4;
+
+  .data 0x10 : AT(__code_paragraphs * 16 + 0x10) {
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array .ctors))
+    __init_array_end = .;
+    *(.data .data.*)
+  }
+  __data_end = .;
+
+  .bss (NOLOAD) : ALIGN(4) {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(2);
+    __bss_end = .;
+  }
+  __stack_top = ALIGN(__bss_end, 4) + STACK_BYTES;
+  /* SP must start inside the segment: its last word is the highest top. */
+  ASSERT(__stack_top <= 0xFFFC, "the data segment would pass 64 KiB")
+
+  /DISCARD/ : {
+    *(.rel*) *(.got*) *(.iplt) *(.igot*) *(.eh_frame*) *(.comment) *(.note*)
+    *(.fini_array*) *(.dtors) *(.gcc_except_table*)
+  }
+}

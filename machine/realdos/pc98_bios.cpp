@@ -1,0 +1,58 @@
+// The NEC PC-9801 of bios.hpp on a real one: the CRT and keyboard BIOS
+// (INT 18h), the DOS idle call (INT 28h), and the real-mode memory reached
+// by segment and offset. Linked into ZOLT98.EXE.
+#include "machine/pc98/bios.hpp"
+
+#include "machine/realdos/interrupts.hpp"
+
+namespace machine::pc98 {
+
+using realdos::Registers;
+
+uint8_t peek_byte(uint16_t segment, uint16_t offset) { return realdos::far_peek_byte(segment, offset); }
+uint16_t peek_word(uint16_t segment, uint16_t offset) { return realdos::far_peek_word(segment, offset); }
+void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) {
+    realdos::far_poke_byte(segment, offset, value);
+}
+void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    realdos::far_poke_word(segment, offset, value);
+}
+void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count) {
+    realdos::far_copy_in(to, segment, offset, count);
+}
+void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count) {
+    realdos::far_copy_out(segment, offset, from, count);
+}
+
+namespace {
+Registers int18(uint16_t ax, uint16_t dx = 0) {
+    Registers r;
+    r.eax = ax;
+    r.edx = dx;
+    realdos::realdos_int18(&r);
+    return r;
+}
+}  // namespace
+
+uint16_t int18_read_key() { return int18(0x0000).ax(); }
+
+// BH is 1 when a key waits; AX is that key, left in the buffer.
+bool int18_sense_key(uint16_t* ax) {
+    Registers r = int18(0x0100);
+    *ax = r.ax();
+    return (r.ebx >> 8 & 0xFF) != 0;
+}
+
+uint8_t int18_shift_flags() { return int18(0x0200).al(); }
+void int18_set_crt_mode(uint8_t mode) { int18(uint16_t(0x0A00 | mode)); }
+uint8_t int18_get_crt_mode() { return int18(0x0B00).al(); }
+void int18_show_cursor() { int18(0x1100); }
+void int18_hide_cursor() { int18(0x1200); }
+void int18_set_cursor_address(uint16_t dx) { int18(0x1300, dx); }
+
+void int28_idle() {
+    Registers r;
+    realdos::realdos_int28(&r);
+}
+
+}  // namespace machine::pc98

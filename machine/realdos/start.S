@@ -1,0 +1,196 @@
+/* The start-up code of the DOS executables, and the few routines that
+   must be written in assembly: the software interrupts the program calls
+   (one entry per interrupt over a register record), and the entries of the
+   Ctrl-Break (23h) and critical-error (24h) handlers, which DOS calls on
+   stacks and segments of its own.
+
+   DOS enters with CS:IP and SS:SP from the MZ header, DS = ES = PSP. The
+   small model wants DS = ES = SS = the data segment; the header already
+   gives SS that value. */
+
+    .code16
+    .section .text.start,"ax",@progbits
+    .globl _start
+_start:
+    movw %es, %bx                       /* the PSP segment */
+    movw %ss, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    cli
+    movl $__stack_top, %esp
+    sti
+    cld
+    movw %ax, %cs:code_data_segment
+    movw $__bss_start, %di              /* zero .bss */
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+    movw %ds, %ax
+    movw %ax, realdos_data_segment
+    movw %bx, realdos_psp_segment
+    xorl %eax, %eax
+    xorl %ebx, %ebx
+    xorl %ecx, %ecx
+    xorl %edx, %edx
+    xorl %esi, %esi
+    xorl %edi, %edi
+    xorl %ebp, %ebp
+    movl $__init_array_start, %esi      /* constructors of static objects */
+1:  cmpl $__init_array_end, %esi
+    jae 2f
+    pushl %esi
+    calll *(%esi)
+    popl %esi
+    addl $4, %esi
+    jmp 1b
+2:  calll realdos_main
+    movw $0x4CFF, %ax                   /* realdos_main does not return */
+    int $0x21
+
+/* Our data segment, where an interrupt entry can find it. */
+code_data_segment: .word 0
+
+/* void realdos_intNN(Registers* r): loads the registers from *r, runs
+   INT NN, stores them back with the flags. The record's layout is that of
+   realdos::Registers: eax ebx ecx edx esi edi ebp (4 bytes each) at 0..24,
+   ds 28, es 30, flags 32. SS:ESP is kept in the code segment across the
+   call (EXEC of DOS 2 loses it), chained so that nested calls (a BIOS
+   call inside a critical-error handler inside a DOS call) keep theirs. */
+    .macro interrupt number
+    .globl realdos_int\number
+realdos_int\number:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    pushl %cs:kept_esp
+    pushw %cs:kept_ss
+    movl %esp, %cs:kept_esp
+    movw %ss, %cs:kept_ss
+    movl 30(%esp), %ebx                 /* r: 6 kept + 20 saved + 4 return */
+    movl 0(%ebx), %eax
+    movl 8(%ebx), %ecx
+    movl 12(%ebx), %edx
+    movl 16(%ebx), %esi
+    movl 20(%ebx), %edi
+    movl 24(%ebx), %ebp
+    movw 30(%ebx), %es
+    pushw 28(%ebx)
+    movl 4(%ebx), %ebx
+    popw %ds
+    int $0x\number
+    cli
+    movw %cs:kept_ss, %ss
+    movl %cs:kept_esp, %esp
+    sti
+    pushfw
+    pushw %ds
+    pushl %ebx
+    movw %ss, %bx
+    movw %bx, %ds
+    movl 38(%esp), %ebx                 /* r: 8 pushed + 30 as above */
+    movl %eax, 0(%ebx)
+    popl %eax
+    movl %eax, 4(%ebx)
+    movl %ecx, 8(%ebx)
+    movl %edx, 12(%ebx)
+    movl %esi, 16(%ebx)
+    movl %edi, 20(%ebx)
+    movl %ebp, 24(%ebx)
+    popw %ax
+    movw %ax, 28(%ebx)
+    movw %es, 30(%ebx)
+    popw %ax
+    movw %ax, 32(%ebx)
+    popw %cs:kept_ss
+    popl %cs:kept_esp
+    popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl
+    .endm
+
+    interrupt 10
+    interrupt 15
+    interrupt 16
+    interrupt 18
+    interrupt 21
+    interrupt 28
+
+kept_esp: .long 0
+kept_ss: .word 0
+
+/* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
+   AL the drive, DI the error code. The answer goes back in AL (1 retry,
+   3 fail); every other register is kept. The handler runs on a stack of
+   its own in our data segment, since DOS calls it on its own stack.
+   Interrupt 23h, Ctrl-Break: the same frame, nothing answered; IRET goes
+   on with the interrupted operation. */
+    .globl realdos_int24_entry
+realdos_int24_entry:
+    pushal
+    pushw %ds
+    pushw %es
+    movzwl %di, %edx
+    movzwl %ax, %eax
+    movw %ss, %cs:handler_ss
+    movl %esp, %cs:handler_esp
+    movw %cs:code_data_segment, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    cli
+    movw %bx, %ss
+    movl $realdos_handler_stack_top, %esp
+    sti
+    pushl %edx
+    pushl %eax
+    calll realdos_critical_error
+    cli
+    movw %cs:handler_ss, %ss
+    movl %cs:handler_esp, %esp
+    sti
+    movb %al, 32(%esp)                  /* AL of the pushal frame, behind ES and DS */
+    popw %es
+    popw %ds
+    popal
+    iret
+
+    .globl realdos_int23_entry
+realdos_int23_entry:
+    pushal
+    pushw %ds
+    pushw %es
+    movw %ss, %cs:handler_ss
+    movl %esp, %cs:handler_esp
+    movw %cs:code_data_segment, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    cli
+    movw %bx, %ss
+    movl $realdos_handler_stack_top, %esp
+    sti
+    calll realdos_break
+    cli
+    movw %cs:handler_ss, %ss
+    movl %cs:handler_esp, %esp
+    sti
+    popw %es
+    popw %ds
+    popal
+    iret
+
+handler_esp: .long 0
+handler_ss: .word 0
+
+/* The handlers' stack. */
+    .section .bss
+    .balign 4
+    .space 3072
+    .globl realdos_handler_stack_top
+realdos_handler_stack_top:
