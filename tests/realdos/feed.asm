@@ -1,0 +1,356 @@
+; FEED.COM: runs a DOS program with its keyboard fed from a script, for the
+; DOSBox tests of the DOS executables.  nasm -f bin -o FEED.COM feed.asm
+;
+;   FEED SCRIPT.KEY PROGRAM [arguments]
+;
+; SCRIPT.KEY holds little-endian words. Each is an INT 16h key code
+; (scan code high, character low) handed to whoever reads the keyboard,
+; except:
+;   FFFFh  dump the screen to SCRIPT.S0, .S1, ... (the next number each time)
+;   FFFEh  the next word is the shift state that INT 16h AH=02h reports from
+;          now on (0: the real keyboard's again)
+; When the script runs out while a program waits for a key, the screen goes
+; to SCRIPT.END and that program is ended with exit code EEh, so a test
+; never hangs. After PROGRAM ends: the screen to SCRIPT.FIN, its exit code
+; as three digits to SCRIPT.RC, and FEED ends with the same code.
+;
+; A screen dump is the 4000 bytes of B800:0000, then the video mode
+; (0040:0049), the columns (0040:004A), the rows - 1 (0040:0084), the cursor
+; column and row (0040:0050, 0040:0051), and a zero byte.
+
+        cpu     386
+        org     100h
+
+start:  jmp     install
+
+previous16      dd 0
+position        dw 0            ; next word of the script
+script_words    dw 0
+shift_set       db 0            ; a shift state was given by the script
+shift_flags     db 0
+dump_digit      db '0'
+suffix          dw 0            ; where the name's extension goes in `name`
+name            times 80 db 0   ; SCRIPT without its extension, then the suffix
+trailer         times 6 db 0
+
+; ---- INT 16h -------------------------------------------------------------
+keyboard:
+        cmp     ah, 00h
+        je      .read
+        cmp     ah, 10h
+        je      .read
+        cmp     ah, 01h
+        je      .peek
+        cmp     ah, 11h
+        je      .peek
+        cmp     ah, 02h
+        je      .shift
+        cmp     ah, 12h
+        je      .shift
+        jmp     far [cs:previous16]
+.read:  call    next_key
+        jc      script_out
+        inc     word [cs:position]
+        iret
+.peek:  call    next_key
+        jc      script_out
+        push    bp              ; clear ZF in the caller's flags: a key waits
+        mov     bp, sp
+        and     word [bp+6], 0FFBFh
+        pop     bp
+        iret
+.shift: cmp     byte [cs:shift_set], 0
+        je      .real
+        mov     al, [cs:shift_flags]
+        iret
+.real:  jmp     far [cs:previous16]
+
+; AX = the next key of the script, left there; CF set when none is left.
+; Dumps and shift changes on the way are carried out.
+next_key:
+        push    si
+.again: mov     si, [cs:position]
+        cmp     si, [cs:script_words]
+        jae     .none
+        shl     si, 1
+        mov     ax, [cs:script+si]
+        cmp     ax, 0FFFFh
+        je      .dump
+        cmp     ax, 0FFFEh
+        je      .shift
+        pop     si
+        clc
+        ret
+.dump:  inc     word [cs:position]
+        mov     ax, 'S'
+        mov     ah, [cs:dump_digit]
+        call    dump_screen
+        inc     byte [cs:dump_digit]
+        cmp     byte [cs:dump_digit], '9' + 1
+        jne     .again
+        mov     byte [cs:dump_digit], 'A'
+        jmp     .again
+.shift: mov     ax, [cs:script+si+2]
+        mov     [cs:shift_flags], al
+        mov     byte [cs:shift_set], 1
+        test    al, al
+        jnz     .kept
+        mov     byte [cs:shift_set], 0
+.kept:  add     word [cs:position], 2
+        jmp     .again
+.none:  pop     si
+        stc
+        ret
+
+; The script is used up: the waiting program ends with EEh.
+script_out:
+        mov     ax, 'E' | ('N' << 8)
+        mov     dl, 'D'
+        call    dump_screen_3
+        mov     ax, 4CEEh
+        int     21h
+
+; Writes the screen to `name` + "." + AL AH (dump_screen) or AL AH DL
+; (dump_screen_3). Keeps every register.
+dump_screen:
+        mov     dl, 0
+dump_screen_3:
+        pusha
+        push    ds
+        push    es
+        push    cs
+        pop     ds
+        mov     di, [suffix]
+        mov     byte [di], '.'
+        mov     [di+1], ax
+        mov     [di+3], dl
+        mov     byte [di+4], 0
+        mov     ax, 40h
+        mov     es, ax
+        mov     al, [es:49h]
+        mov     [trailer], al
+        mov     al, [es:4Ah]
+        mov     [trailer+1], al
+        mov     al, [es:84h]
+        mov     [trailer+2], al
+        mov     ax, [es:50h]
+        mov     [trailer+3], ax
+        mov     ah, 3Ch
+        xor     cx, cx
+        mov     dx, name
+        int     21h
+        jc      .done
+        mov     bx, ax
+        push    ds
+        mov     ax, 0B800h
+        mov     ds, ax
+        xor     dx, dx
+        mov     cx, 4000
+        mov     ah, 40h
+        int     21h
+        pop     ds
+        mov     dx, trailer
+        mov     cx, 6
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.done:  pop     es
+        pop     ds
+        popa
+        ret
+
+script  times 2048 dw 0
+script_end:
+
+; ---- what runs once, before the program ----------------------------------
+install:
+        mov     sp, stack_top
+        mov     bx, (stack_top - start + 100h + 15) / 16
+        mov     ah, 4Ah                 ; keep only what we use
+        int     21h
+        mov     si, 81h                 ; the command tail
+        mov     cl, [80h]
+        xor     ch, ch
+        add     cx, 81h
+        mov     [tail_end], cx
+        mov     di, name                ; first word: the script
+        call    copy_word
+        jc      usage
+        mov     di, program             ; second word: the program
+        call    copy_word
+        jc      usage
+        mov     di, child_tail + 1      ; the rest, its leading blank kept
+        xor     bx, bx
+.rest:  cmp     si, [tail_end]
+        jae     .rest_done
+        lodsb
+        cmp     al, 0Dh
+        je      .rest_done
+        stosb
+        inc     bx
+        jmp     .rest
+.rest_done:
+        mov     byte [di], 0Dh
+        mov     [child_tail], bl
+        ; the script, read whole
+        mov     ax, 3D00h
+        mov     dx, name
+        int     21h
+        jc      no_script
+        mov     bx, ax
+        mov     ah, 3Fh
+        mov     cx, script_end - script
+        mov     dx, script
+        int     21h
+        jc      no_script
+        shr     ax, 1
+        mov     [script_words], ax
+        mov     ah, 3Eh
+        int     21h
+        ; `suffix`: after the last '.' that follows the last '\' of the name
+        mov     si, name
+        mov     bx, 0
+.scan:  lodsb
+        test    al, al
+        jz      .scanned
+        cmp     al, '\'
+        jne     .dot
+        xor     bx, bx
+.dot:   cmp     al, '.'
+        jne     .scan
+        lea     bx, [si-1]
+        jmp     .scan
+.scanned:
+        test    bx, bx
+        jnz     .has_dot
+        lea     bx, [si-1]
+.has_dot:
+        mov     [suffix], bx
+        ; INT 16h through us
+        mov     ax, 3516h
+        int     21h
+        mov     [previous16], bx
+        mov     [previous16+2], es
+        mov     ax, 2516h
+        mov     dx, keyboard
+        int     21h
+        ; the program
+        mov     [exec_tail+2], cs
+        mov     [exec_fcb1+2], cs
+        mov     [exec_fcb2+2], cs
+        push    cs
+        pop     es
+        mov     [kept_sp], sp
+        mov     bx, exec_block
+        mov     dx, program
+        mov     ax, 4B00h
+        int     21h
+        cli
+        mov     bx, cs
+        mov     ss, bx
+        mov     sp, [cs:kept_sp]
+        sti
+        mov     ds, bx
+        mov     es, bx
+        pushf
+        push    ds
+        lds     dx, [previous16]
+        mov     ax, 2516h
+        int     21h
+        pop     ds
+        popf
+        jc      exec_failed
+        mov     ah, 4Dh
+        int     21h
+        mov     [exit_code], al
+        mov     ax, 'F' | ('I' << 8)
+        mov     dl, 'N'
+        call    dump_screen_3
+        ; SCRIPT.RC: the exit code, three digits
+        mov     al, [exit_code]
+        xor     ah, ah
+        mov     bl, 100
+        div     bl
+        add     al, '0'
+        mov     [code_text], al
+        mov     al, ah
+        xor     ah, ah
+        mov     bl, 10
+        div     bl
+        add     ax, '00'
+        mov     [code_text+1], ax
+        mov     di, [suffix]
+        mov     dword [di], '.RC' ; with its terminating zero
+        mov     ah, 3Ch
+        xor     cx, cx
+        mov     dx, name
+        int     21h
+        jc      .quit
+        mov     bx, ax
+        mov     ah, 40h
+        mov     cx, 3
+        mov     dx, code_text
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.quit:  mov     al, [exit_code]
+        mov     ah, 4Ch
+        int     21h
+
+; Copies the next blank-separated word of the tail at SI to DI, ended by a
+; zero; CF set when there is none.
+copy_word:
+.skip:  cmp     si, [tail_end]
+        jae     .none
+        lodsb
+        cmp     al, ' '
+        je      .skip
+        cmp     al, 0Dh
+        je      .none
+        dec     si
+.copy:  cmp     si, [tail_end]
+        jae     .done
+        lodsb
+        cmp     al, ' '
+        je      .back
+        cmp     al, 0Dh
+        je      .back
+        stosb
+        jmp     .copy
+.back:  dec     si
+.done:  mov     byte [di], 0
+        clc
+        ret
+.none:  stc
+        ret
+
+exec_failed:
+        mov     dx, exec_failed_text
+        jmp     fail
+no_script:
+        mov     dx, no_script_text
+        jmp     fail
+usage:  mov     dx, usage_text
+fail:   mov     ah, 09h
+        int     21h
+        mov     ax, 4CFDh
+        int     21h
+
+usage_text       db 'usage: FEED SCRIPT.KEY PROGRAM [arguments]', 13, 10, '$'
+no_script_text   db 'FEED: the script cannot be read', 13, 10, '$'
+exec_failed_text db 'FEED: the program cannot be started', 13, 10, '$'
+code_text        db '000'
+exit_code        db 0
+tail_end         dw 0
+kept_sp          dw 0
+exec_block       dw 0                   ; our environment
+exec_tail        dw child_tail, 0
+exec_fcb1        dw empty_fcb, 0
+exec_fcb2        dw empty_fcb, 0
+empty_fcb        times 37 db 0
+child_tail       times 130 db 0
+program          times 80 db 0
+                 align 2
+                 times 512 db 0
+stack_top:
