@@ -1,8 +1,9 @@
 // Buffered binary files of the emulated DOS (the tree file). Reading opens
 // the resolved entry without following a symbolic link. Writing goes to a
-// new hidden file beside the target, which replaces the target at close
-// only when every write succeeded; otherwise it is removed and the old
-// file stays as it was.
+// new file beside the target, unnamed where the file system allows, which
+// replaces the target at close only when every write succeeded; otherwise
+// it goes and the old file stays as it was. Also here: the replacement of
+// a file whole, which ZOLT_CWD_FILE uses as well.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,8 +23,8 @@ struct File {
     int dir_fd = -1;      // writing: the directory of the target, for the rename
     bool writing = false;
     bool failed = false;  // a write failed: close keeps the old file
-    std::string temp;     // writing: host names in dir_fd
-    std::string target;
+    kernel::Replacement replacement;   // writing: the new file (fd is its descriptor)
+    std::string target;   // writing: the host name in dir_fd
     size_t start = 0;     // reading: unread bytes are buf[start..end)
     size_t end = 0;
     char buf[32768];
@@ -40,9 +41,76 @@ bool kernel::write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+// ---- replacing a file whole ---------------------------------------------------------
+
 namespace {
 
-unsigned temp_counter = 0;
+// The fixed name of a replacement where no unnamed file can be made, and
+// the name it passes through on its way to the target.
+std::string temp_name(const std::string& target) { return ".zolt-" + target + ".tmp"; }
+
+// Links the open file `fd` as `name` in `dir_fd`.
+bool link_as(int fd, int dir_fd, const std::string& name) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    return linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;   // without /proc
+}
+
+}  // namespace
+
+kernel::Replacement kernel::start_replacement(int dir_fd, const std::string& target, mode_t mode) {
+    Replacement r;
+    r.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (r.fd >= 0 || errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT) return r;
+    // No unnamed files here: the fixed name, taking over one left behind.
+    r.temp = temp_name(target);
+    unlinkat(dir_fd, r.temp.c_str(), 0);
+    r.fd = openat(dir_fd, r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (r.fd < 0) r.temp.clear();
+    return r;
+}
+
+bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& target) {
+    bool ok = fsync(r.fd) == 0;
+    if (ok && r.temp.empty()) {
+        // Named only now, complete, and at once renamed over the target.
+        std::string name = temp_name(target);
+        unlinkat(dir_fd, name.c_str(), 0);
+        ok = link_as(r.fd, dir_fd, name);
+        if (ok) r.temp = name;
+    }
+    int saved = errno;
+    if (::close(r.fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    r.fd = -1;
+    if (ok && renameat(dir_fd, r.temp.c_str(), dir_fd, target.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        drop_replacement(r, dir_fd);
+        errno = saved;
+        return false;
+    }
+    r.temp.clear();
+    fsync(dir_fd);
+    return true;
+}
+
+void kernel::drop_replacement(Replacement& r, int dir_fd) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    if (!r.temp.empty()) unlinkat(dir_fd, r.temp.c_str(), 0);
+    r.temp.clear();
+}
+
+// ---- DOS files -------------------------------------------------------------------------
+
+namespace {
+
 std::vector<File*> open_files;   // what the run has not closed yet
 
 // Writes what the buffer holds; a failure marks the file.
@@ -91,27 +159,17 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
         target = cp932_to_host(name);
         if (target.empty()) return Status::failed;
     }
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, ".zolt-%d-%u.tmp", int(getpid()), ++temp_counter);
-        temp = buf;
-        fd = openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EROFS) return Status::disk_error;   // a write-protected disk
-        if (fd < 0 && errno != EEXIST) return Status::failed;
-    }
-    if (fd < 0) return Status::failed;
-    if (keep_mode) fchmod(fd, keep_mode);
+    Replacement r = start_replacement(dir.fd, target, 0666);
+    if (r.fd < 0) return errno == EROFS ? Status::disk_error : Status::failed;   // EROFS: a write-protected disk
+    if (keep_mode) fchmod(r.fd, keep_mode);
     File* f = new File;
-    f->fd = fd;
+    f->fd = r.fd;
     f->dir_fd = dup(dir.fd);
     f->writing = true;
-    f->temp = temp;
+    f->replacement = r;
     f->target = target;
     if (f->dir_fd < 0) {
-        ::close(fd);
-        unlinkat(dir.fd, temp.c_str(), 0);
+        drop_replacement(f->replacement, dir.fd);
         delete f;
         return Status::failed;
     }
@@ -161,6 +219,7 @@ size_t read(File* file, void* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         if (file->start == file->end) {
+            notice_signals();
             ssize_t n = ::read(file->fd, file->buf, sizeof file->buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -189,16 +248,9 @@ int close(File* file) {
     int result = 0;
     if (file->writing) {
         flush(file);
-        if (!file->failed && fsync(file->fd) != 0) file->failed = true;
-        if (::close(file->fd) != 0) file->failed = true;
-        if (!file->failed && renameat(file->dir_fd, file->temp.c_str(), file->dir_fd, file->target.c_str()) != 0) {
-            file->failed = true;
-        }
-        if (file->failed) {
-            unlinkat(file->dir_fd, file->temp.c_str(), 0);
+        if (file->failed || !finish_replacement(file->replacement, file->dir_fd, file->target)) {
+            drop_replacement(file->replacement, file->dir_fd);
             result = -1;
-        } else {
-            fsync(file->dir_fd);
         }
         ::close(file->dir_fd);
     } else {

@@ -15,11 +15,19 @@
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/terminal/frontend.hpp"
 
 namespace machine::msdos::kernel {
 
 // Writes all of `data` to `fd`, again after interruptions; false on an error.
 bool write_all(int fd, const char* data, size_t size);
+
+// Lets the front end act on signals that arrived during a long operation
+// (a read, a directory's listing): a terminating one ends the program
+// within the operation, through the same path as at a key wait.
+inline void notice_signals() {
+    if (terminal::installed_frontend()) terminal::frontend().poll_signals();
+}
 
 // ---- code page 932 --------------------------------------------------------------
 
@@ -209,7 +217,27 @@ void reset_processes();
 // its temporary file goes and the old file stays as it was.
 void abandon_open_files();
 void flush_stdout();
-// Writes ZOLT_CWD_FILE when the DOS current directory moved since boot.
-void write_cwd_file();
+// Writes ZOLT_CWD_FILE when the DOS current directory moved since boot,
+// whole or not at all. False when it could not: the old content stays and
+// the reason is on standard error.
+bool write_cwd_file();
+
+// ---- files that replace others whole ---------------------------------------------------
+
+// A new file in the directory `dir_fd` that is to replace `target` (a host
+// name there) once complete. Where the file system has them it is unnamed
+// (O_TMPFILE), so a process killed meanwhile leaves nothing behind; else it
+// has a fixed hidden name beside the target, which the next replacement of
+// the same target takes over.
+struct Replacement {
+    int fd = -1;          // open for writing; -1: none could be made (errno says why)
+    std::string temp;     // the fixed name in use, empty while unnamed
+};
+Replacement start_replacement(int dir_fd, const std::string& target, mode_t mode);
+// Gives the complete file its name: the target is replaced in one step.
+// False (errno set) when it cannot be; the target then stays as it was.
+bool finish_replacement(Replacement& r, int dir_fd, const std::string& target);
+// Drops an unfinished replacement; the target stays as it was.
+void drop_replacement(Replacement& r, int dir_fd);
 
 }  // namespace machine::msdos::kernel

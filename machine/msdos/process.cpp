@@ -3,7 +3,7 @@
 // (6300h), the memory blocks (48h / 49h), standard output (held while the
 // front end owns the terminal, then converted to the locale's encoding),
 // running and replacing programs (4Bh) and the end of the program (4Ch)
-// with ZOLT_CWD_FILE.
+// with ZOLT_CWD_FILE, written once the terminal is given back.
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +100,13 @@ bool open_current(Chain* chain) {
     return drive_valid(here.drive) && walk(here, 0, chain) == Status::ok;
 }
 
+// What the machine ignores for itself (a closed pipe, the file size limit:
+// the write fails instead) is the default again for a program it starts.
+void restore_child_signals() {
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+}
+
 // Starts `interpreter` in the DOS current directory and waits for it; its
 // exit status, or -1 when it could not be started.
 int spawn_and_wait(const char* interpreter) {
@@ -114,6 +124,7 @@ int spawn_and_wait(const char* interpreter) {
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        restore_child_signals();
         if (have_dir && fchdir(here.top().fd) != 0) {}
         char* argv[] = {const_cast<char*>(interpreter), nullptr};
         execv(interpreter, argv);
@@ -214,18 +225,54 @@ void flush_stdout() {
     pending_stdout.clear();
 }
 
-void write_cwd_file() {
+// Says on standard error why ZOLT_CWD_FILE was not written.
+bool cwd_file_refused(const std::string& file, const char* why) {
+    std::fprintf(stderr, "%s: ZOLT_CWD_FILE %s: %s; the directory is not passed on\n",
+                 program_invocation_short_name, file.c_str(), why);
+    return false;
+}
+
+bool write_cwd_file() {
     State& s = state();
-    if (s.cwd_file.empty() || !drive_valid(s.current_drive)) return;
+    if (s.cwd_file.empty() || !drive_valid(s.current_drive)) return true;
     const std::string now = join_dos(s.drives[s.current_drive].current);
-    if (s.current_drive == s.start_drive && now == s.start_dir) return;
+    if (s.current_drive == s.start_drive && now == s.start_dir) return true;
     Chain chain;
-    if (!open_current(&chain)) return;
+    if (!open_current(&chain)) return true;
     std::string path = chain.host_path();
-    int fd = ::open(s.cwd_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    kernel::write_all(fd, path.data(), path.size());
-    ::close(fd);
+
+    // The file is replaced whole by a new one beside it; what is there now
+    // must be a plain file (never followed if it is a link, never opened:
+    // a FIFO there would block).
+    const std::string& file = s.cwd_file;
+    size_t slash = file.rfind('/');
+    std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+    std::string name = file.substr(slash + 1);
+    if (name.empty()) return cwd_file_refused(file, "names a folder");
+    int dir_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
+    struct stat st;
+    bool ok = true;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) ok = cwd_file_refused(file, "is a symbolic link");
+        else if (!S_ISREG(st.st_mode)) ok = cwd_file_refused(file, "is not a regular file");
+    } else if (errno != ENOENT) {
+        ok = cwd_file_refused(file, std::strerror(errno));
+    }
+    if (ok) {
+        Replacement r = start_replacement(dir_fd, name, 0600);
+        if (r.fd < 0) {
+            ok = cwd_file_refused(file, std::strerror(errno));
+        } else if (!kernel::write_all(r.fd, path.data(), path.size())) {
+            int e = errno;
+            drop_replacement(r, dir_fd);
+            ok = cwd_file_refused(file, std::strerror(e));
+        } else if (!finish_replacement(r, dir_fd, name)) {
+            ok = cwd_file_refused(file, std::strerror(errno));
+        }
+    }
+    ::close(dir_fd);
+    return ok;
 }
 
 void reset_processes() {
@@ -241,6 +288,21 @@ void reset_processes() {
 }
 
 }  // namespace kernel
+
+namespace {
+
+// Ends the program at once with `code`, after a failure of its last step.
+[[noreturn]] void end_now(int code) {
+    if (state().test_mode) {
+        flush_stdout();
+        throw ProgramExit{code};
+    }
+    terminal::frontend().shutdown();
+    flush_stdout();
+    std::exit(code);
+}
+
+}  // namespace
 
 // ---- programs and the end -----------------------------------------------------------------
 
@@ -270,7 +332,8 @@ void replace_program(const char* interpreter, const char* batch) {
     batch_path += e->host;
 
     if (run_hook) {
-        write_cwd_file();
+        terminal::frontend().shutdown();
+        if (!write_cwd_file()) end_now(255);
         flush_stdout();
         int code = run_hook(interpreter, batch_path.c_str());
         if (code < 0) return;
@@ -281,22 +344,28 @@ void replace_program(const char* interpreter, const char* batch) {
     if (state().test_mode) return;
     Chain here;
     if (!open_current(&here) || fchdir(here.top().fd) != 0) return;
-    write_cwd_file();
+    // The terminal goes back first: nothing after it can leave it raw.
     terminal::frontend().shutdown();
+    if (!write_cwd_file()) end_now(255);
     flush_stdout();
     char* argv[] = {const_cast<char*>(interpreter), batch_path.data(), nullptr};
+    restore_child_signals();
     execv(interpreter, argv);
     // The start failed: the terminal stays given back, the program ends.
 }
 
 void exit_program(int code) {
     kernel::abandon_open_files();
-    write_cwd_file();
     if (state().test_mode) {
+        if (!write_cwd_file()) code = 255;
         flush_stdout();
         throw ProgramExit{code & 0xFF};
     }
+    // The terminal goes back first: a file that cannot be written then
+    // leaves a message on a sane terminal, and a signal meanwhile ends the
+    // process at once.
     terminal::frontend().shutdown();
+    if (!write_cwd_file()) code = 255;
     flush_stdout();
     std::exit(code & 0xFF);
 }

@@ -157,7 +157,6 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
-    s.cwd_file = config.cwd_file ? config.cwd_file : "";
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
     const char* const* env = config.environ ? config.environ : environ;
@@ -177,12 +176,18 @@ void boot(const Config& config) {
         char buf[PATH_MAX];
         if (getcwd(buf, sizeof buf)) cwd = buf;
     }
+    // A relative ZOLT_CWD_FILE is where the program started, wherever the
+    // directory is at the end.
+    s.cwd_file = config.cwd_file ? config.cwd_file : "";
+    if (!s.cwd_file.empty() && s.cwd_file[0] != '/') s.cwd_file = (cwd == "/" ? "" : cwd) + "/" + s.cwd_file;
     choose_start(cwd);
     s.start_drive = s.current_drive;
     s.start_dir = join_dos(s.drives[s.current_drive].current);
 
-    // A file size limit makes a write fail instead of ending the program.
+    // A file size limit, or a pipe whose reader is gone, makes a write fail
+    // instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void set_japanese() { state().japanese = true; }

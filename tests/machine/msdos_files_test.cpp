@@ -142,6 +142,22 @@ TEST_F(FileTest, EndingWhileWritingKeepsTheOldFile) {
     EXPECT_EQ(tree.host_names(""), std::vector<std::string>{"VOVORU.DAT"});
 }
 
+// While the file is being written it has no name, so a process killed
+// meanwhile leaves nothing; a temporary file an older run left behind goes
+// with the next write.
+TEST_F(FileTest, WritingLeavesNoNameBehind) {
+    tree.file("VOVORU.DAT", "old contents");
+    tree.file(".zolt-VOVORU.DAT.tmp", "left by a run killed at its end");
+    k::File* f = k::open("C:\\VOVORU.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::string data = big(50000);
+    ASSERT_EQ(k::write(f, data.data(), data.size()), data.size());
+    EXPECT_EQ(tree.host_names(""), (std::vector<std::string>{".zolt-VOVORU.DAT.tmp", "VOVORU.DAT"}));
+    EXPECT_EQ(k::close(f), 0);
+    EXPECT_EQ(tree.read("VOVORU.DAT"), data);
+    EXPECT_EQ(tree.host_names(""), std::vector<std::string>{"VOVORU.DAT"});
+}
+
 TEST_F(FileTest, FullDiskKeepsTheOldFile) {
     tree.dir("small");
     int code = in_child([&] {

@@ -3,9 +3,12 @@
 // replacing programs, and ZOLT_CWD_FILE at the end.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,98 @@ TEST_F(EndTest, CwdFileOnlyWhenTheDirectoryChanged) {
     k::select_drive(3);
     EXPECT_EQ(exit_code(1), 1);
     EXPECT_EQ(tree.read("cwd"), tree.path("d/work"));
+}
+
+// A relative ZOLT_CWD_FILE is where the program started, not in the
+// directory chosen.
+TEST_F(EndTest, RelativeCwdFileIsInTheStartDirectory) {
+    cwd_file = "relative-cwd";
+    start();
+    k::change_dir("C:\\SUB");
+    EXPECT_EQ(exit_code(1), 1);
+    EXPECT_EQ(tree.read("c/relative-cwd"), tree.path("c/sub"));
+    EXPECT_EQ(tree.read("c/sub/relative-cwd"), "<missing>");
+}
+
+// ZOLT_CWD_FILE is written whole or not at all, and only as a plain file:
+// otherwise what is there stays, the reason goes to standard error and the
+// program ends with 255.
+TEST_F(EndTest, CwdFileThatCannotBeWrittenKeepsWhatIsThere) {
+    tree.file("target", "keep");
+    const struct {
+        const char* what;
+        std::function<std::string()> make;   // the ZOLT_CWD_FILE to use
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"symbolic link",
+         [&] {
+             symlink(tree.path("target").c_str(), tree.path("link").c_str());
+             return tree.path("link");
+         },
+         [&] {
+             struct stat st;
+             return lstat(tree.path("link").c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                    tree.read("target") == "keep";
+         }},
+        {"folder", [&] { return tree.dir("folder"); }, [&] { return tree.host_names("folder").empty(); }},
+        {"device", [] { return std::string("/dev/full"); }, [] { return true; }},
+        {"missing folder", [&] { return tree.path("nowhere/cwd"); }, [&] { return tree.read("nowhere") == "<missing>"; }},
+    };
+    for (const auto& c : cases) {
+        cwd_file = c.make();
+        start();
+        k::change_dir("C:\\SUB");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(exit_code(1), 255) << c.what;
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("ZOLT_CWD_FILE " + cwd_file), std::string::npos) << c.what << ": " << said;
+        EXPECT_TRUE(c.unchanged()) << c.what;
+    }
+}
+
+// A write that fails part-way, at the file size limit or on a full disk,
+// leaves the old content whole.
+TEST_F(EndTest, CwdFileWriteFailureKeepsTheOldContent) {
+    tree.dir("small");
+    const struct {
+        const char* what;
+        std::function<bool()> limit;   // in the child, before the end
+        std::string file;
+    } cases[] = {
+        {"file size limit",
+         [] {
+             struct rlimit limit {4, 4};
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         tree.path("cwd")},
+        {"full disk",
+         [&] {
+             if (!private_mounts() || mount("tmpfs", tree.path("small").c_str(), "tmpfs", 0, "size=4k") != 0)
+                 return false;
+             tree.file("small/cwd", "old");
+             int fd = ::open(tree.path("small/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+             std::string page(4096, 'x');
+             while (::write(fd, page.data(), page.size()) > 0) {}
+             ::close(fd);
+             return true;
+         },
+         tree.path("small/cwd")},
+    };
+    for (const auto& c : cases) {
+        tree.file("cwd", "old");
+        cwd_file = c.file;
+        int code = in_child([&] {
+            if (!c.limit()) return child_skipped;
+            start();
+            k::change_dir("C:\\SUB");
+            CHILD_CHECK(exit_code(1) == 255);
+            CHILD_CHECK(tree.read(c.file.substr(tree.root().size() + 1)) == "old");
+            return 0;
+        });
+        if (code == child_skipped) continue;   // no tmpfs here
+        EXPECT_EQ(code, 0) << c.what;
+        EXPECT_EQ(tree.read("cwd"), "old") << c.what;
+    }
 }
 
 TEST_F(EndTest, StdoutIsRecordedInTestMode) {
