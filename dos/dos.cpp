@@ -67,13 +67,9 @@ size_t write_bytes(File* file, const void* data, size_t size) {
     return k::write(reinterpret_cast<k::File*>(file), data, size);
 }
 size_t read_records(File* file, void* records, size_t record_size, size_t count) {
-    auto* bytes = static_cast<unsigned char*>(records);
-    size_t whole = 0;
-    for (; whole < count; ++whole) {
-        size_t got = k::read(reinterpret_cast<k::File*>(file), bytes + whole * record_size, record_size);
-        if (got < record_size) break;
-    }
-    return whole;
+    if (record_size == 0) return 0;
+    size_t got = k::read(reinterpret_cast<k::File*>(file), records, record_size * count);
+    return got / record_size;
 }
 int read_byte(File* file) { return k::get_byte(reinterpret_cast<k::File*>(file)); }
 void close_file(File* file) { k::close(reinterpret_cast<k::File*>(file)); }

@@ -69,13 +69,30 @@ void write_tree_file() {
 
 void read_tree_file(dos::File* file) {
     // The text section is for people; a file without its end holds no tree.
+    // It is read a block at a time into the record buffer, and what follows
+    // the separator there is the start of the records.
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(record_buffer);
+    size_t have = 0;
+    size_t next = 0;   // the byte after the separator
     for (;;) {
-        const int byte = dos::read_byte(file);
-        if (byte < 0) return;
-        if (byte == separator) break;
+        have = dos::read_records(file, bytes, 1, sizeof record_buffer);
+        if (have == 0) return;
+        const void* found = memchr(bytes, separator, have);
+        if (found != nullptr) {
+            next = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
+            break;
+        }
     }
-    dos::read_byte(file);   // the 0x00 after the separator
-    const int count = static_cast<int>(dos::read_records(file, record_buffer, sizeof(TreeRecord), max_records));
+    // The 0x00 after the separator.
+    if (next < have) {
+        ++next;
+    } else {
+        dos::read_byte(file);
+    }
+    const size_t kept = have - next;
+    memmove(bytes, bytes + next, kept);
+    const size_t total = kept + dos::read_records(file, bytes + kept, 1, sizeof record_buffer - kept);
+    const int count = static_cast<int>(total / sizeof(TreeRecord));
     if (count == 0 || record_buffer[0].name[0] == '\0') return;
 
     const char root[3] = {static_cast<char>('A' + drive_state.current_drive), ':', '\0'};

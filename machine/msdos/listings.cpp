@@ -73,6 +73,7 @@ std::shared_ptr<Listing> read_listing(int fd) {
     entries.reserve(32);
     alignas(8) static char buf[65536];
     for (;;) {
+        notice_signals();
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) return nullptr;
         if (n == 0) break;

@@ -91,6 +91,7 @@ bool advance(Search& s, int slot, SearchRecord* record) {
     const std::vector<Entry>& entries = s.listing ? s.listing->entries : none;
     while (s.position < 2 + entries.size()) {
         size_t pos = s.position++;
+        if ((pos & 1023) == 1023) notice_signals();   // a search skipping many entries
         if (pos < 2) {
             static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                                                 {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};

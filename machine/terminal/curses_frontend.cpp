@@ -16,7 +16,15 @@
 // event, with Shift's own press and release) and focus reports where the
 // terminal answers the flags query, xterm's modifyOtherKeys elsewhere; all
 // of it is undone whenever the terminal is handed back, at the end, on a
-// terminating signal and on a crash.
+// terminating signal, on a stop (Ctrl-Z) and on a crash.
+//
+// Signals: those that end a process (SIGTERM, SIGHUP, SIGINT, SIGQUIT, the
+// user, timer and limit signals) reach the main flow through the self-pipe
+// and end the program there, the terminal given back, with 128 + the
+// signal. A stop (SIGTSTP) is handled the same way while the program holds
+// the terminal: it is given back whole, the process stops, and on continue
+// it is taken again and redrawn. While a child holds the terminal, or once
+// it was given back for good, a stop just stops.
 #define NCURSES_WIDECHAR 1
 
 #include "machine/terminal/curses_frontend.hpp"
@@ -39,6 +47,7 @@
 
 #include <vector>
 
+#include "machine/terminal/curses_terminal_check.hpp"
 #include "machine/terminal/decoder.hpp"
 #include "machine/terminal/screen_writer.hpp"
 #include "machine/terminal/shift.hpp"
@@ -62,11 +71,18 @@ constexpr int64_t query_wait_us = 100000;
 constexpr int64_t glance_window_us = 50000;
 constexpr int64_t glance_us = 1000;
 
+// Signals that end the program through the main flow. SIGXFSZ is among
+// them only when it comes from outside: the kernel's own, for a write past
+// the file size limit, is left to the write that then fails.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGXFSZ};
+
 // State the signal handlers see.
 int signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t signal_seen = 0;
 volatile sig_atomic_t terminal_taken = 0;    // our modes are on the terminal
 volatile sig_atomic_t terminal_lent = 0;     // handed back to a child for now
+volatile sig_atomic_t stopping = 0;          // stopped with the terminal given back
 struct termios saved_modes;                  // the terminal's modes before we came
 volatile sig_atomic_t have_saved_modes = 0;
 bool abort_on_key = false;
@@ -95,15 +111,58 @@ void write_all(const char* s, size_t n) {
 template <size_t N>
 void write_all(const char (&s)[N]) { write_all(s, N - 1); }
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGWINCH: noted for the main flow.
-// While a child has the terminal, Ctrl-C and Ctrl-\ there are the child's.
-void on_signal(int signo) {
-    if (terminal_lent && (signo == SIGINT || signo == SIGQUIT)) return;
+// Hands a signal to the main flow.
+void note_signal(int signo) {
     int saved = errno;
     unsigned char b = static_cast<unsigned char>(signo);
     signal_seen = 1;
     ssize_t ignored = write(signal_pipe[1], &b, 1);  // a full pipe already holds a wake-up
     (void)ignored;
+    errno = saved;
+}
+
+// The ending signals, SIGWINCH and SIGCONT: noted for the main flow.
+// While a child has the terminal, Ctrl-C and Ctrl-\ there are the child's.
+void on_signal(int signo, siginfo_t* info, void*) {
+    if (terminal_lent && (signo == SIGINT || signo == SIGQUIT)) return;
+    if (signo == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    if (signo == SIGCONT && stopping) return;   // our own stop: the main flow takes the terminal again
+    note_signal(signo);
+}
+
+void on_stop(int);
+
+void install_stop_handler() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Stops the process as SIGTSTP's own action does, and returns once it is
+// continued. Safe in a signal handler.
+void stop_process() {
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);   // inside the handler it is blocked till here
+    install_stop_handler();
+}
+
+// SIGTSTP: while our modes are on the terminal the main flow gives it back
+// before stopping; otherwise (a child has it, or it is given back for
+// good) the process stops at once and leaves the terminal alone.
+void on_stop(int) {
+    if (terminal_taken && !terminal_lent) {
+        note_signal(SIGTSTP);
+        return;
+    }
+    int saved = errno;
+    stop_process();
     errno = saved;
 }
 
@@ -123,10 +182,13 @@ void install_handlers() {
     if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) signal_pipe[0] = signal_pipe[1] = -1;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sa.sa_flags = SA_RESTART;
+    sa.sa_sigaction = on_signal;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaction(s, &sa, nullptr);
+    for (int s : ending_signals) sigaction(s, &sa, nullptr);
+    sigaction(SIGWINCH, &sa, nullptr);
+    sigaction(SIGCONT, &sa, nullptr);
+    install_stop_handler();
 
     alignas(16) static char alt_stack[1 << 16];   // untouched until a crash
     stack_t st;
@@ -142,8 +204,10 @@ void install_handlers() {
     for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(s, &crash, nullptr);
 }
 
+// Once the terminal is given back for good an ending signal simply ends the
+// process; a write past the file size limit still only fails.
 void default_handlers() {
-    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(s, SIG_DFL);
+    for (int s : ending_signals) signal(s, s == SIGXFSZ ? SIG_IGN : SIG_DFL);
 }
 
 // The terminal's size now, from whichever standard stream is the terminal.
@@ -189,8 +253,10 @@ public:
             return;
         }
         open_terminal();
+        require_usable_terminal(term_in, term_out);
         if (!window_size(cols, rows)) *cols = 80, *rows = 24;
     }
+    void poll_signals() override { check_signals(); }
 
     void attach(int cols, int rows, RowFetcher fetch, KeySink sink) override;
     void screen_changed() override;
@@ -205,6 +271,7 @@ private:
     void take_modes();
     void detect_kitty();
     void check_signals();
+    void suspend();
     void apply_resize();
     void draw();
     TerminalTraits traits() const;
@@ -258,6 +325,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     unsetenv("LINES");
     unsetenv("COLUMNS");
     open_terminal();
+    require_usable_terminal(term_in, term_out);
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();  // before initscr, so ncursesw keeps out of them
     choose_locale();
@@ -268,8 +336,8 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
         FILE* out = fdopen(dup(term_out), "w");
         FILE* in = fdopen(dup(term_in), "r");
         if (!out || !in || !newterm(nullptr, out, in)) {
-            fprintf(stderr, "zolt: cannot open the terminal\n");
-            exit(255);
+            fprintf(stderr, "%s: cannot open the terminal\n", program_invocation_short_name);
+            exit(2);
         }
     }
     raw();
@@ -435,24 +503,54 @@ void CursesFrontend::handle(const InputEvent& e) {
 }
 
 // A terminating signal ends the program here, the terminal given back and
-// no current directory reported; a resize is noted for the next draw.
+// no current directory reported; a stop gives the terminal back while the
+// process is stopped; a resize is noted for the next draw.
 void CursesFrontend::check_signals() {
     if (!signal_seen) return;
     signal_seen = 0;
     unsigned char b[64];
     int ending = 0;
+    bool stop = false, continued = false;
     ssize_t n;
     while ((n = read(signal_pipe[0], b, sizeof b)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             if (b[i] == SIGWINCH)
                 resized_ = true;
+            else if (b[i] == SIGTSTP)
+                stop = true;
+            else if (b[i] == SIGCONT)
+                continued = true;
             else if (!ending)
                 ending = b[i];
         }
     }
-    if (!ending) return;
-    shutdown();
-    _exit(128 + ending);
+    if (ending) {
+        shutdown();
+        _exit(128 + ending);
+    }
+    if (stop) {
+        suspend();
+    } else if (continued && taken_) {
+        // Stopped by something else (SIGSTOP): whoever had the terminal
+        // meanwhile may have changed its modes and drawn on it.
+        reset_prog_mode();
+        redraw_all_ = dirty_ = true;
+    }
+}
+
+// Ctrl-Z: the terminal goes back whole, the process stops; once it is
+// continued the terminal is taken again and drawn anew.
+void CursesFrontend::suspend() {
+    if (!taken_) {
+        stop_process();
+        return;
+    }
+    hand_back();
+    terminal_lent = 0;   // nobody else has it: a second stop just stops
+    stopping = 1;
+    stop_process();
+    stopping = 0;
+    take_again();
 }
 
 void CursesFrontend::apply_resize() {

@@ -56,7 +56,9 @@ class Frontend {
 public:
     virtual ~Frontend() = default;
 
-    // The terminal's size when the machine boots (the DOS/V text mode follows it).
+    // The terminal's size when the machine boots (the DOS/V text mode follows
+    // it). The real terminal ends the process here, with exit code 2 and one
+    // line on standard error, when there is no terminal it can drive.
     virtual void terminal_size(int* cols, int* rows) = 0;
 
     // Shows an emulated screen of cols x rows cells; keys go to `sink`.
@@ -73,6 +75,11 @@ public:
     // previous pass changed the screen) it also wakes after a few ms.
     // Decoded keys are delivered to the sink before it returns.
     virtual void idle(bool busy) = 0;
+
+    // Acts on the signals that arrived meanwhile, as the idle call does: a
+    // terminating one ends the program with the terminal given back, a stop
+    // (Ctrl-Z) stops it. Long DOS operations call it as they go.
+    virtual void poll_signals() {}
 
     // Whether Shift is held now (exact where the terminal tells, else inferred).
     virtual bool shift_held() = 0;
