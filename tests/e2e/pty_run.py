@@ -3,11 +3,14 @@
 end-to-end cases that look at the raw output stream (what ncursesw and the
 front end send, not what a terminal makes of it).
 
-    pty_run.py [--cols N] [--rows N] [--kitty] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
+    pty_run.py [--cols N] [--rows N] [--kitty] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
 
 The harness plays a terminal: it answers the device-attributes query, and
 with --kitty also the keyboard-flags query (as a terminal with the kitty
-keyboard protocol does). Steps, in order, with Python string escapes:
+keyboard protocol does). With --job-control it also plays the shell: the
+program runs as a job in its own process group in the foreground, and a
+stop hands the terminal back to the harness until "fg". Steps, in order,
+with Python string escapes:
 
     wait:TEXT       until the output since the previous wait holds TEXT
     key:BYTES       write BYTES as typed keys
@@ -15,6 +18,12 @@ keyboard protocol does). Steps, in order, with Python string escapes:
     signal:NAME     send SIGNAME to the program
     resize:CxR      a new window size (the kernel sends SIGWINCH)
     mark:NAME       note the output's length so far as NAME
+    file:PATH       until PATH exists
+    open:NAME       until the program has a file whose path ends in NAME open
+    stopped:NAME    (job control) until the program has stopped; notes the
+                    output's length as mark NAME and prints "NAME=same" or
+                    "NAME=changed" for the terminal modes then
+    fg              (job control) continue the stopped job in the foreground
 
 At the end it waits for the program to end and prints, one per line:
 "exit=N" (128 + the signal when it died of one), "modes=same" or
@@ -24,6 +33,11 @@ start), and "mark:NAME=OFFSET" for each mark.
     pty_run.py after FILE FIRST SECOND
 
 exits 0 when SECOND occurs in FILE after the last FIRST (escapes allowed).
+
+    pty_run.py holds FILE FROM TO TEXT...
+    pty_run.py lacks FILE FROM TO TEXT...
+
+exit 0 when the bytes FROM to TO of FILE hold every TEXT (hold none of them).
 """
 import argparse
 import fcntl
@@ -54,18 +68,98 @@ def check_after(path, first, second):
     return 0
 
 
+def check_span(path, start, end, texts, want):
+    data = open(path, "rb").read()[int(start):int(end)]
+    for text in texts:
+        if (unescape(text) in data) != want:
+            print("%r %s bytes %s to %s: %r" % (text, "not in" if want else "in", start, end, data[-300:]),
+                  file=sys.stderr)
+            return 1
+    return 0
+
+
+def job_shell(command, report, orders):
+    """The session leader under --job-control: runs the command as a job in
+    the foreground and, like a shell, takes the terminal back while it is
+    stopped. Reports "pid N", "stopped" and ends with the job's status."""
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.execvp(command[0], command)
+    try:
+        os.setpgid(pid, pid)
+    except OSError:
+        pass
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.write(report, b"pid %d\n" % pid)
+    while True:
+        _, status = os.waitpid(pid, os.WUNTRACED)
+        if os.WIFSTOPPED(status):
+            os.tcsetpgrp(0, os.getpgrp())
+            os.write(report, b"stopped\n")
+            os.read(orders, 1)
+            os.tcsetpgrp(0, pid)
+            os.killpg(pid, signal.SIGCONT)
+            continue
+        code = 128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+        os._exit(code)
+
+
 class Terminal:
     def __init__(self, args):
         self.kitty = args.kitty
         self.output = bytearray()
         self.answered = 0      # how far the queries have been looked for
+        self.reports = b""
+        report_r, report_w = os.pipe()
+        orders_r, orders_w = os.pipe()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", args.rows, args.cols, 0, 0))
             os.environ["TERM"] = args.term
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; a shell would not
+            if args.job_control:
+                job_shell(args.command, report_w, orders_r)
             os.execvp(args.command[0], args.command)
+        os.close(report_w)
+        os.close(orders_r)
+        self.report, self.orders = report_r, orders_w
         self.modes_before = termios.tcgetattr(self.fd)
         self.status = None
+        self.job = self.pid
+        if args.job_control:
+            self.job = int(self.next_report().split()[1])
+
+    def next_report(self, limit=10.0):
+        end = time.monotonic() + limit
+        while b"\n" not in self.reports:
+            if time.monotonic() > end:
+                sys.stderr.write("timed out waiting for the job; output ends %r\n" % bytes(self.output[-300:]))
+                sys.exit(2)
+            r, _, _ = select.select([self.report], [], [], 0.05)
+            if r:
+                self.reports += os.read(self.report, 100)
+            self.pump(0)
+        line, _, self.reports = self.reports.partition(b"\n")
+        return line.decode()
+
+    def wait_until(self, what, test, limit=10.0):
+        end = time.monotonic() + limit
+        while not test():
+            if time.monotonic() > end:
+                sys.stderr.write("timed out waiting for %s\n" % what)
+                sys.exit(2)
+            self.pump(0.02)
+
+    def has_open(self, name):
+        fds = "/proc/%d/fd" % self.job
+        try:
+            return any(os.readlink(os.path.join(fds, fd)).endswith(name) for fd in os.listdir(fds))
+        except OSError:
+            return False
 
     def pump(self, timeout):
         """Reads what is there within `timeout` seconds; False at the end."""
@@ -138,11 +232,14 @@ class Terminal:
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "after":
         return check_after(*sys.argv[2:5])
+    if len(sys.argv) > 1 and sys.argv[1] in ("holds", "lacks"):
+        return check_span(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:], sys.argv[1] == "holds")
     p = argparse.ArgumentParser()
     p.add_argument("--cols", type=int, default=80)
     p.add_argument("--rows", type=int, default=25)
     p.add_argument("--kitty", action="store_true")
     p.add_argument("--term", default="xterm-256color")
+    p.add_argument("--job-control", action="store_true")
     p.add_argument("--out", required=True)
     p.add_argument("--step", action="append", default=[])
     p.add_argument("command", nargs="+")
@@ -151,6 +248,7 @@ def main():
     term = Terminal(args)
     since = 0
     marks = []
+    stops = []
     for step in args.step:
         kind, _, value = step.partition(":")
         if kind == "wait":
@@ -160,13 +258,25 @@ def main():
         elif kind == "quiet":
             term.quiet()
         elif kind == "signal":
-            os.kill(term.pid, getattr(signal, "SIG" + value))
+            os.kill(term.job, getattr(signal, "SIG" + value))
         elif kind == "resize":
             cols, rows = (int(v) for v in value.split("x"))
             fcntl.ioctl(term.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         elif kind == "mark":
             term.quiet()
             marks.append((value, len(term.output)))
+        elif kind == "file":
+            term.wait_until("file " + value, lambda: os.path.exists(value))
+        elif kind == "open":
+            term.wait_until(value + " to be open", lambda: term.has_open(value))
+        elif kind == "stopped":
+            if term.next_report() != "stopped":
+                sys.exit("the job did not stop")
+            term.quiet()
+            marks.append((value, len(term.output)))
+            stops.append((value, termios.tcgetattr(term.fd) == term.modes_before))
+        elif kind == "fg":
+            os.write(term.orders, b"c")
         else:
             sys.exit("unknown step " + step)
     code, same = term.finish()
@@ -176,6 +286,8 @@ def main():
     print("modes=" + ("same" if same else "changed"))
     for name, offset in marks:
         print("mark:%s=%d" % (name, offset))
+    for name, same in stops:
+        print("%s=%s" % (name, "same" if same else "changed"))
     return 0
 
 
