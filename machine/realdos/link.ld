@@ -7,7 +7,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_BYTES = 0x2000;
+STACK_BYTES = 0x1C00;
 
 SECTIONS
 {
@@ -34,7 +34,8 @@ SECTIONS
     __bss_start = .;
     *(.bss .bss.*)
     *(COMMON)
-    . = ALIGN(2);
+    . = ALIGN(4);
+    *(.handler_stack)
     __bss_end = .;
   }
   __stack_top = ALIGN(__bss_end, 4) + STACK_BYTES;

@@ -49,9 +49,11 @@ def main():
     stack_top = s['__stack_top']
     stack = stack_top - s['__bss_end']
     name = out.rsplit('/', 1)[-1]
+    # DOS blocks of the program (48h) must lie within the data segment's reach.
+    heap_room = SEGMENT_LIMIT - ((stack_top + 15) & ~15)
     print('%s: code segment %d bytes of %d; data segment %d bytes of %d '
-          '(data %d, bss %d, stack %d)' % (name, code, SEGMENT_LIMIT, stack_top, SEGMENT_LIMIT,
-                                           data_in_file, bss, stack))
+          '(data %d, bss %d, stack %d), %d left for memory blocks'
+          % (name, code, SEGMENT_LIMIT, stack_top, SEGMENT_LIMIT, data_in_file, bss, stack, heap_room))
     if code > SEGMENT_LIMIT or stack_top > SEGMENT_LIMIT:
         sys.exit('%s: a segment passes 64 KiB' % name)
     extra = (stack_top - data_in_file + 15) // 16

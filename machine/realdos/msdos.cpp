@@ -62,7 +62,7 @@ void set_entry_vector(uint8_t number, void (*entry)()) {
 constexpr uint16_t psp_environment = 0x2C;   // word: the environment's segment
 constexpr uint16_t psp_tail_length = 0x80;   // byte, then the tail, ended by 0Dh
 
-char environment[2048];   // "NAME=value\0" ... "\0"
+char environment[1024];   // "NAME=value\0" ... "\0"
 bool environment_read = false;
 char tail[128];
 const char* arguments[64];
@@ -149,7 +149,7 @@ int child_exit_code() { return dos_call(0x4D00).al(); }
 
 // What the critical-error handler may take without calling DOS: the one
 // window it opens.
-alignas(4) uint8_t handler_reserve[1024];
+alignas(4) uint8_t handler_reserve[768];
 bool handler_reserve_used = false;
 
 // A DOS block at `segment` as a near pointer, when all of it is in reach.
@@ -163,7 +163,7 @@ void* near_block(uint16_t segment, size_t bytes) {
 // ---- files -------------------------------------------------------------------------
 
 constexpr size_t file_buffer_bytes = 512;
-constexpr int file_slots = 2;
+constexpr int file_slots = 1;   // the program has one file open at a time
 
 }  // namespace
 

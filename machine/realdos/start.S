@@ -188,9 +188,11 @@ realdos_int23_entry:
 handler_esp: .long 0
 handler_ss: .word 0
 
-/* The handlers' stack. */
-    .section .bss
+/* The handlers' stack, laid out by link.ld at the very end of .bss, right
+   below the program's stack: until a handler runs, it is room for the
+   program's stack to run into before it reaches any data. */
+    .section .handler_stack,"aw",@nobits
     .balign 4
-    .space 3072
+    .space 1536
     .globl realdos_handler_stack_top
 realdos_handler_stack_top:
