@@ -9,6 +9,10 @@
 ;   FFFFh  dump the screen to SCRIPT.S0, .S1, ... (the next number each time)
 ;   FFFEh  the next word is the shift state that INT 16h AH=02h reports from
 ;          now on (0: the real keyboard's again)
+; Like a typist who waits for the screen, the feeder offers a key only
+; once the program has looked for one and found none after the key before:
+; the first look after each key read finds the keyboard empty, so a program
+; that discards typed-ahead keys discards none of the script.
 ; When the script runs out while a program waits for a key, the screen goes
 ; to SCRIPT.END and that program is ended with exit code EEh, so a test
 ; never hangs. After PROGRAM ends: the screen to SCRIPT.FIN, its exit code
@@ -28,6 +32,7 @@ position        dw 0            ; next word of the script
 script_words    dw 0
 shift_set       db 0            ; a shift state was given by the script
 shift_flags     db 0
+looked_once     db 1            ; the program has found the keyboard empty since the last read
 dump_digit      db '0'
 suffix          dw 0            ; where the name's extension goes in `name`
 name            times 80 db 0   ; SCRIPT without its extension, then the suffix
@@ -51,12 +56,22 @@ keyboard:
 .read:  call    next_key
         jc      script_out
         inc     word [cs:position]
+        mov     byte [cs:looked_once], 0
         iret
-.peek:  call    next_key
+.peek:  cmp     byte [cs:looked_once], 0
+        je      .empty
+        call    next_key
         jc      script_out
         push    bp              ; clear ZF in the caller's flags: a key waits
         mov     bp, sp
         and     word [bp+6], 0FFBFh
+        pop     bp
+        iret
+.empty: mov     byte [cs:looked_once], 1
+        xor     ax, ax
+        push    bp              ; set ZF in the caller's flags: no key
+        mov     bp, sp
+        or      word [bp+6], 0040h
         pop     bp
         iret
 .shift: cmp     byte [cs:shift_set], 0
