@@ -50,9 +50,11 @@ bool parse_drive_map(const char* value, const char* home, Config* config,
 void boot(int argc, char** argv);
 void boot(const Config& config);
 
-// Makes this a Japanese DOS whatever the locale says (the PC-9801's always
-// is): the lead-byte table is not empty and standard output is code page 932.
-void set_japanese();
+// Makes this a Japanese DOS, or an English one, whatever the locale says
+// (the PC-9801's always is Japanese; the host setting ZOLT_LANG chooses on
+// the IBM): a Japanese DOS has a lead-byte table that is not empty and
+// writes standard output in code page 932, an English one in 437.
+void set_japanese(bool japanese = true);
 
 // The exception a test-mode machine throws where the program would end.
 struct ProgramExit {

@@ -190,7 +190,7 @@ void boot(const Config& config) {
     signal(SIGPIPE, SIG_IGN);
 }
 
-void set_japanese() { state().japanese = true; }
+void set_japanese(bool japanese) { state().japanese = japanese; }
 
 void boot(int argc, char** argv) {
     static char storage[8192];
