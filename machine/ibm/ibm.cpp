@@ -152,6 +152,12 @@ uint8_t ascii_scan(uint8_t c) {
     return 0;
 }
 
+void move_cursor(int column, int row) {
+    machine().cursor_column = uint8_t(column - 1);
+    machine().cursor_row = uint8_t(row - 1);
+    show_cursor();
+}
+
 void key_sink(const terminal::KeyEvent& key) { machine().keys.push(key_code_for(key), key); }
 
 // The idle step shared by INT 28h and the key wait of INT 16h AH=00h.
@@ -172,13 +178,10 @@ void idle_step() {
 
 }  // namespace
 
-// Boots from the host settings: ZOLT_DISPLAY and the terminal's size.
-void boot() {
+// Boots as the host settings chose, at the terminal's size.
+void boot_on_terminal(Display display) {
     Config config;
-    const char* kind = std::getenv("ZOLT_DISPLAY");
-    if (kind && std::strcmp(kind, "ps55") == 0) config.display = Display::ps55;
-    else if (kind && std::strcmp(kind, "color") == 0) config.display = Display::color;
-    // any other value, or none: DOS/V
+    config.display = display;
     terminal::frontend().terminal_size(&config.columns, &config.rows);
     boot(config);
 }
@@ -222,6 +225,8 @@ void boot(const Config& config) {
     // INT 7Dh: the PS/55 BIOS has a handler there; a plain PC has offset 0.
     msdos::set_vector(0x7D, m.display == Display::color ? 0xF0000000u : 0xE0001234u);
 
+    // The text cursor stands where the terminal's does: under the command.
+    terminal::frontend().set_cursor_mover(move_cursor);
     terminal::frontend().attach(m.columns, m.rows, fetch_row, key_sink);
     terminal::frontend().screen_changed();
     show_cursor();
@@ -408,6 +413,15 @@ uint16_t key_code_for(const terminal::KeyEvent& key) {
     default: return uint16_t((0x3B + (int(key.key) - int(Key::f1))) << 8);  // F1..F10
     }
     char32_t ch = key.ch;
+    if (key.keypad && !key.ctrl && !key.alt) {
+        // Keypad keys with Num Lock carry the keypad's own scan codes, so
+        // that 4 and 6 are Left and Right (4Bh, 4Dh) to whoever reads them.
+        static constexpr char keys[] = "7894561230.*-+/";
+        static constexpr uint8_t scans[] = {0x47, 0x48, 0x49, 0x4B, 0x4C, 0x4D, 0x4F, 0x50,
+                                            0x51, 0x52, 0x53, 0x37, 0x4A, 0x4E, 0x35};
+        const char* at = ch && ch < 0x80 ? std::strchr(keys, int(ch)) : nullptr;
+        if (at) return uint16_t(scans[at - keys] << 8 | ch);
+    }
     switch (ch) {
     case 0x08: case 0x7F: return 0x0E08;
     case 0x09: return 0x0F09;

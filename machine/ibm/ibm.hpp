@@ -20,9 +20,10 @@ struct Config {
     int rows = 25;
 };
 
-// Reads ZOLT_DISPLAY and the terminal size; sets up memory, BIOS data area,
-// the INT 7Dh vector and the front end's screen. Called once by the entry.
-void boot();
+// Boots as `display` (the host setting ZOLT_DISPLAY) with the DOS/V text
+// mode taken from the terminal's size; sets up memory, BIOS data area, the
+// INT 7Dh vector and the front end's screen. Called once by the entry.
+void boot_on_terminal(Display display);
 // Same, with an explicit configuration (tests).
 void boot(const Config& config);
 

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "machine/msdos/kernel.hpp"
 #include "machine/terminal/frontend.hpp"
@@ -107,11 +109,38 @@ void restore_child_signals() {
     signal(SIGXFSZ, SIG_DFL);
 }
 
+// The program's shell is left with EXIT, as COMMAND.COM is. Where the shell
+// can be taught that without the user's start-up files, it is: bash takes
+// an exported function from the environment, fish a command to run after
+// its configuration. Other shells (zsh, dash, ...) end with their own exit.
+struct ShellStart {
+    std::vector<std::string> args;   // after argument zero
+    std::vector<std::string> env;    // added to the host's environment
+};
+
+ShellStart shell_start(const char* interpreter) {
+    const char* slash = std::strrchr(interpreter, '/');
+    std::string name = slash ? slash + 1 : interpreter;
+    ShellStart start;
+    if (name == "bash") start.env.push_back("BASH_FUNC_EXIT%%=() { builtin exit \"$@\"\n}");
+    if (name == "fish") start.args = {"-C", "function EXIT; exit $argv; end"};
+    return start;
+}
+
 // Starts `interpreter` in the DOS current directory and waits for it; its
 // exit status, or -1 when it could not be started.
 int spawn_and_wait(const char* interpreter) {
     Chain here;
     bool have_dir = open_current(&here);
+    // Built before the fork: the child only calls what is safe there.
+    ShellStart start = shell_start(interpreter);
+    std::vector<char*> argv{const_cast<char*>(interpreter)};
+    for (std::string& a : start.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = ::environ; e && *e; ++e) envp.push_back(*e);
+    for (std::string& e : start.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     struct sigaction ignore {}, old_int {}, old_quit {};
@@ -126,8 +155,7 @@ int spawn_and_wait(const char* interpreter) {
         signal(SIGQUIT, SIG_DFL);
         restore_child_signals();
         if (have_dir && fchdir(here.top().fd) != 0) {}
-        char* argv[] = {const_cast<char*>(interpreter), nullptr};
-        execv(interpreter, argv);
+        execve(interpreter, argv.data(), envp.data());
         int e = errno;
         if (::write(report[1], &e, sizeof e) < 0) {}
         _exit(127);
@@ -211,7 +239,12 @@ void testing::clear_stdout() { recorded_stdout.clear(); }
 namespace kernel {
 
 void flush_stdout() {
-    if (!state().test_mode && !pending_stdout.empty()) {
+    if (state().test_mode) {
+        pending_stdout.clear();
+        return;
+    }
+    std::string text;
+    if (!pending_stdout.empty()) {
         // Messages may quote names from a tree file: a control byte there
         // must not reach the terminal as one (an escape sequence, a bell).
         // Neither code page has a control byte inside a double-byte character.
@@ -219,10 +252,12 @@ void flush_stdout() {
             uint8_t b = uint8_t(c);
             if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) c = '?';
         }
-        std::string text = to_host_text(pending_stdout, state().japanese);
+        text = to_host_text(pending_stdout, state().japanese);
         kernel::write_all(1, text.data(), text.size());
     }
     pending_stdout.clear();
+    // The next prompt starts a line of its own, as after a DOS program.
+    if (terminal::installed_frontend()) terminal::frontend().output_written(text.data(), text.size());
 }
 
 // Says on standard error why ZOLT_CWD_FILE was not written.

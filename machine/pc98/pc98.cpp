@@ -72,6 +72,14 @@ uint8_t ascii_scan(uint8_t c) {
     return 0;
 }
 
+// The console cursor, as DOS keeps it in its work area and the CRT shows it.
+void move_cursor(int column, int row) {
+    *far_ptr(work_segment, work_cursor_column) = uint8_t(column - 1);
+    *far_ptr(work_segment, work_cursor_row) = uint8_t(row - 1);
+    machine().cursor_address = uint16_t(((row - 1) * columns + column - 1) * 2);
+    show_cursor();
+}
+
 void key_sink(const terminal::KeyEvent& key) { machine().keys.push(key_code_for(key), key); }
 
 // The idle step shared by INT 28h and the key wait of INT 18h AH=00h. The
@@ -94,8 +102,8 @@ void idle_step() {
 
 }  // namespace
 
-// Sets the machine up afresh: blank text memory, cursor at the top left and
-// hidden, CRT mode 0, an empty key buffer.
+// Sets the machine up afresh: blank text memory, the cursor hidden where
+// the terminal's stood (else at the top left), CRT mode 0, an empty key buffer.
 void boot() {
     msdos::set_japanese();   // MS-DOS on the PC-9801 is always the Japanese one
     Machine& m = machine();
@@ -112,6 +120,8 @@ void boot() {
     m.cursor_shown = false;
     m.cursor_address = 0;
     m.keys.reset();
+    // DOS's cursor stands where the terminal's does: under the command.
+    terminal::frontend().set_cursor_mover(move_cursor);
     terminal::frontend().attach(columns, rows, fetch_row, key_sink);
     terminal::frontend().screen_changed();
     show_cursor();

@@ -56,7 +56,8 @@ namespace machine::terminal {
 namespace {
 
 // Sequences sent to the terminal.
-constexpr char query_kitty[] = "\x1b[?u\x1b[c";          // flags query, then device attributes
+constexpr char query_start[] = "\x1b[6n\x1b[?u\x1b[c";   // cursor, kitty flags, device attributes
+constexpr char query_cursor[] = "\x1b[6n\x1b[c";        // cursor, device attributes
 constexpr char push_kitty[] = "\x1b[>31u\x1b[?1004h";    // all keys as events; focus reports
 constexpr char pop_kitty[] = "\x1b[<u\x1b[?1004l";
 constexpr char push_other_keys[] = "\x1b[>4;2m";         // xterm modifyOtherKeys 2
@@ -266,10 +267,15 @@ public:
     void hand_back() override;
     void take_again() override;
     void shutdown() override;
+    void set_cursor_mover(CursorMover move) override { mover_ = move; }
+    void output_written(const char* text, size_t size) override;
 
 private:
     void take_modes();
-    void detect_kitty();
+    void query_terminal(bool first);
+    void take_cursor();
+    void place_cursor();
+    void draw_notice();
     void check_signals();
     void suspend();
     void apply_resize();
@@ -307,6 +313,17 @@ private:
     KeyDecoder decoder_;
     ShiftTracker shift_;
     std::vector<InputEvent> early_;  // decoded while the start-up queries were answered
+
+    // Where the terminal's cursor stood when it was last taken (0: not
+    // known), the terminal's size then, and how many rows the terminal's
+    // row numbers run ahead of the machine's text cursor.
+    int term_cursor_column_ = 0, term_cursor_row_ = 0;
+    int term_cols_ = 0, term_rows_ = 0;
+    int row_offset_ = 0;
+    bool cursor_mapped_ = false;   // the machine's text cursor was put where the terminal's is
+    CursorMover mover_ = nullptr;
+    bool line_open_ = false;   // handed back: the cursor stands after text on its line
+    bool notice_ = false;      // the terminal shows the too-small notice, not the screen
 };
 
 void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
@@ -329,6 +346,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();  // before initscr, so ncursesw keeps out of them
     choose_locale();
+    query_terminal(true);   // on the user's own screen, where the cursor is
 
     if (term_in == STDIN_FILENO && term_out == STDOUT_FILENO) {
         initscr();
@@ -358,16 +376,34 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     char c = 6;  // TIOCLINUX 6: the Linux console's shift state
     console_shift_ = ioctl(term_in, TIOCLINUX, &c) == 0;
 
-    detect_kitty();
     take_modes();
     atexit([] { curses_frontend()->shutdown(); });
+    take_cursor();
     draw();
 }
 
-// Asks for the kitty flags and the device attributes: a flags reply before
-// the attributes means the keyboard protocol is there.
-void CursesFrontend::detect_kitty() {
-    write_all(query_kitty);
+// Asks where the terminal's cursor is and, the first time, for the kitty
+// flags, then for the device attributes, which every terminal answers last:
+// a flags reply before them means the keyboard protocol is there. Meanwhile
+// the terminal neither echoes nor edits lines, so the replies reach us
+// whole and stay off the screen; its modes are put back afterwards.
+void CursesFrontend::query_terminal(bool first) {
+    struct termios found, quiet;
+    bool have_modes = tcgetattr(term_in, &found) == 0;
+    if (have_modes) {
+        quiet = found;
+        quiet.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        quiet.c_cc[VMIN] = 1;
+        quiet.c_cc[VTIME] = 0;
+        tcsetattr(term_in, TCSANOW, &quiet);
+    }
+    if (first)
+        write_all(query_start);
+    else
+        write_all(query_cursor);
+    decoder_.expect_cursor_report(true);
+    term_cursor_column_ = term_cursor_row_ = 0;
+    if (!window_size(&term_cols_, &term_rows_)) term_cols_ = term_rows_ = 0;
     int64_t start = now_us();
     bool flags = false, done = false;
     while (!done) {
@@ -383,16 +419,63 @@ void CursesFrontend::detect_kitty() {
         decoder_.feed(buf, size_t(n), now_us());
         InputEvent e;
         while (decoder_.next(&e)) {
-            if (e.kind == InputKind::kitty_flags)
+            if (e.kind == InputKind::kitty_flags) {
                 flags = true;
-            else if (e.kind == InputKind::device_attributes)
+            } else if (e.kind == InputKind::device_attributes) {
                 done = true;
-            else
+            } else if (e.kind == InputKind::cursor_report) {
+                term_cursor_row_ = e.value;
+                term_cursor_column_ = e.column;
+            } else {
                 early_.push_back(e);  // the user was quicker than the terminal
+            }
         }
     }
+    decoder_.expect_cursor_report(false);
+    if (have_modes) tcsetattr(term_in, TCSANOW, &found);
+    if (!first) return;
     kitty_ = flags && done;
     shift_.set_source(kitty_ ? ShiftTracker::Source::kitty : ShiftTracker::Source::keys);
+}
+
+// The machine's text cursor goes where the terminal's stands; a cursor
+// below the screen's last row puts it there, the rows between kept as an
+// offset for the way back.
+void CursesFrontend::take_cursor() {
+    if (!mover_ || term_cursor_row_ <= 0 || term_cursor_column_ <= 0) return;
+    int row = term_cursor_row_ < rows_ ? term_cursor_row_ : rows_;
+    int column = term_cursor_column_ < cols_ ? term_cursor_column_ : cols_;
+    row_offset_ = term_cursor_row_ - row;
+    cursor_mapped_ = true;
+    mover_(column, row);
+}
+
+// Handed back: the terminal's cursor goes where the program left the text
+// cursor (ncursesw left it where it stood before the screen was taken).
+// After a resize the user's screen has moved under us: it stays there.
+void CursesFrontend::place_cursor() {
+    int cols = 0, rows = 0;
+    line_open_ = term_cursor_column_ > 1;
+    if (!cursor_mapped_ || term_cursor_row_ <= 0 || !window_size(&cols, &rows) || cols != term_cols_ ||
+        rows != term_rows_)
+        return;
+    int row = cursor_row_ + row_offset_, column = cursor_column_;
+    row = row < 1 ? 1 : row > rows ? rows : row;
+    column = column < 1 ? 1 : column > cols ? cols : column;
+    char move_to[32];
+    int n = snprintf(move_to, sizeof move_to, "\x1b[%d;%dH", row, column);
+    write_all(move_to, size_t(n));
+    line_open_ = true;   // the line of the command that started us
+}
+
+// What reached standard output after the hand back: where it went to the
+// terminal, its last byte tells whether the cursor starts a line; a line
+// left open is ended, so that the next prompt starts a line of its own.
+void CursesFrontend::output_written(const char* text, size_t size) {
+    if (taken_ || !attached_) return;
+    if (size > 0 && term_out == STDOUT_FILENO) line_open_ = text[size - 1] != '\n';
+    if (line_open_) write_all("\r\n", 2);
+    line_open_ = false;
 }
 
 // Our keyboard modes on.
@@ -569,9 +652,44 @@ TerminalTraits CursesFrontend::traits() const {
     return t;
 }
 
+// A terminal smaller than the text mode shows what it needs instead of a
+// cut-off screen, in the longest form that fits; the keys still go on.
+void CursesFrontend::draw_notice() {
+    char text[3][96];
+    snprintf(text[0], sizeof text[0], "The screen needs %d x %d; the terminal is %d x %d.", cols_,
+             rows_, COLS, LINES);
+    snprintf(text[1], sizeof text[1], "needs %d x %d", cols_, rows_);
+    snprintf(text[2], sizeof text[2], "%dx%d", cols_, rows_);
+    erase();
+    for (const char* t : text) {
+        if (int(strlen(t)) <= COLS) {
+            mvaddstr((LINES - 1) / 2, 0, t);
+            break;
+        }
+    }
+    if (cursor_state_ != 0) {
+        curs_set(0);
+        cursor_state_ = 0;
+    }
+    refresh();
+    notice_ = true;
+    dirty_ = redraw_all_ = false;
+    last_draw_us_ = now_us();
+}
+
 // Brings the terminal up to the machine's screen and cursor.
 void CursesFrontend::draw() {
     if (!taken_ || !fetch_) return;
+    if (LINES < rows_ || COLS < cols_) {
+        // Drawn once per size: the screen's changes wait until it fits.
+        if (!notice_ || redraw_all_) draw_notice();
+        dirty_ = false;
+        return;
+    }
+    if (notice_) {
+        notice_ = false;
+        redraw_all_ = true;
+    }
     int visible_rows = rows_ < LINES ? rows_ : LINES;
     int visible_cols = cols_ < COLS ? cols_ : COLS;
     if (redraw_all_) writer_.reset(COLS, LINES, traits());
@@ -598,10 +716,14 @@ void CursesFrontend::hand_back() {
     def_prog_mode();
     endwin();
     taken_ = false;
+    place_cursor();
 }
 
 void CursesFrontend::take_again() {
     if (taken_ || finished_ || !attached_) return;
+    // Where the child left the cursor is where the text cursor now stands.
+    query_terminal(false);
+    early_.clear();
     reset_prog_mode();
     refresh();
     take_modes();
@@ -613,6 +735,7 @@ void CursesFrontend::take_again() {
     shift_.set_source(shift_.source());
     cursor_state_ = -1;
     apply_resize();
+    take_cursor();
     draw();
     check_signals();
 }

@@ -224,7 +224,10 @@ void KeyDecoder::push_code(uint32_t code, uint32_t shifted, uint32_t text, unsig
         Key key;
         char32_t ch;
         keypad_key(code, &key, &ch);
-        if (key != Key::none) push_key(key, ch, mods, repeat);
+        if (key != Key::none) {
+            push_key(key, ch, mods, repeat);
+            events_.back().key.keypad = true;
+        }
         return;
     }
     if (code >= 0xE000 && code < 0xF900) return;  // other kitty keys: modifiers, locks, media
@@ -381,6 +384,14 @@ void KeyDecoder::dispatch_csi(uint8_t final_byte) {
         return;
     }
     if (p.marker || p.intermediate) return;  // secondary attributes and the like
+    if (final_byte == 'R' && expect_cursor_report_ && p.fields == 2) {
+        InputEvent e;
+        e.kind = InputKind::cursor_report;
+        e.value = int(p.get(0, 0, 1));
+        e.column = int(p.get(1, 0, 1));
+        push(e);
+        return;
+    }
 
     unsigned mods = modifier_bits(p.get(1, 0, 1));
     int event = int(p.get(1, 1, 1));
@@ -433,13 +444,18 @@ void KeyDecoder::dispatch_ss3(uint8_t final_byte) {
     }
     Key key = letter_key(final_byte);
     if (key != Key::none) return push_key(key, 0, mods);
-    if (final_byte == 'M') return push_key(Key::enter, 0x0D, mods);
     if (final_byte == 'I') return push_key(Key::tab, 0x09, mods);
-    // Application keypad: j * k + l , m - n . o / p..y 0..9, X =.
+    // Application keypad: M Enter, j * k + l , m - n . o / p..y 0..9, X =.
     static constexpr char keypad[] = "*+,-./0123456789";
-    if (final_byte >= 'j' && final_byte <= 'y')
-        return push_key(Key::character, char32_t(keypad[final_byte - 'j']), mods);
-    if (final_byte == 'X') return push_key(Key::character, U'=', mods);
+    if (final_byte == 'M')
+        push_key(Key::enter, 0x0D, mods);
+    else if (final_byte >= 'j' && final_byte <= 'y')
+        push_key(Key::character, char32_t(keypad[final_byte - 'j']), mods);
+    else if (final_byte == 'X')
+        push_key(Key::character, U'=', mods);
+    else
+        return;
+    events_.back().key.keypad = true;
 }
 
 }  // namespace machine::terminal

@@ -38,6 +38,7 @@ enum class InputKind : uint8_t {
     focus_out,          // CSI O
     kitty_flags,        // reply CSI ? flags u to CSI ? u
     device_attributes,  // reply CSI ? ... c to CSI c
+    cursor_report,      // reply CSI row ; column R to CSI 6 n (while expected)
 };
 
 struct InputEvent {
@@ -45,7 +46,8 @@ struct InputEvent {
     KeyEvent key{};      // InputKind::key
     bool right = false;  // shift events: the right Shift key (57447), else left (57441)
     bool repeat = false; // key and shift_press: a kitty repeat event
-    int value = 0;       // kitty_flags: the flags reported
+    int value = 0;       // kitty_flags: the flags reported; cursor_report: the row
+    int column = 0;      // cursor_report: the column (both 1-based)
     bool operator==(const InputEvent&) const = default;
 };
 
@@ -74,6 +76,10 @@ public:
     // Forgets every partial sequence and undelivered event.
     void reset();
 
+    // While on, CSI row ; column R is the reply to a cursor position query
+    // (it is also how Shift+F3 and the like look, so only while one is due).
+    void expect_cursor_report(bool on) { expect_cursor_report_ = on; }
+
 private:
     enum class State : uint8_t { ground, escape, csi, ss3, linux_fkey, discard, utf8 };
 
@@ -87,6 +93,7 @@ private:
     void push(const InputEvent& e) { events_.push_back(e); }
 
     State state_ = State::ground;
+    bool expect_cursor_report_ = false;
     int64_t last_byte_us_ = 0;   // time of the last byte of the pending sequence
     bool utf8_alt_ = false;      // the pending UTF-8 character follows an ESC
     uint32_t utf8_value_ = 0;

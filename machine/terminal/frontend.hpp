@@ -9,6 +9,7 @@
 // (headless_frontend.hpp), where the test queues keys and reads text memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace machine::terminal {
@@ -47,6 +48,7 @@ struct KeyEvent {
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
+    bool keypad = false;  // a key of the numeric keypad, where the terminal tells (kitty, SS3)
     bool operator==(const KeyEvent&) const = default;
 };
 
@@ -90,6 +92,22 @@ public:
 
     // Gives the terminal back for good; safe to call more than once.
     virtual void shutdown() = 0;
+
+    // The machine's text cursor follows the terminal's: whenever the front
+    // end takes the terminal (attach, and again after a child) it calls
+    // `move` with where the terminal's cursor stands, 1-based and within the
+    // screen, as DOS's cursor is wherever the last program left it; where
+    // the terminal does not tell, it does not call. Handing the terminal
+    // back puts the terminal's cursor where the text cursor is then. Set
+    // before attach().
+    using CursorMover = void (*)(int column, int row);
+    virtual void set_cursor_mover(CursorMover /*move*/) {}
+
+    // Standard output received `text` (in the terminal's encoding; possibly
+    // nothing) while the terminal was handed back. Before a child or the end
+    // takes the terminal, the front end makes sure that the cursor starts a
+    // line of its own, as a DOS prompt does.
+    virtual void output_written(const char* /*text*/, size_t /*size*/) {}
 };
 
 // The front end in use; the executables install the real one, tests the

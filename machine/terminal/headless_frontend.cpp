@@ -16,6 +16,7 @@ void HeadlessFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink
     rows_ = rows;
     fetch_ = fetch;
     sink_ = sink;
+    if (mover && start_column > 0 && start_row > 0) mover(start_column, start_row);
 }
 
 void HeadlessFrontend::screen_changed() { ++changes; }

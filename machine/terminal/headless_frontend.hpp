@@ -30,6 +30,7 @@ public:
     void hand_back() override;
     void take_again() override;
     void shutdown() override;
+    void set_cursor_mover(CursorMover move) override { mover = move; }
 
     // Test controls.
     int size_columns = 80;
@@ -46,6 +47,9 @@ public:
     bool cursor_visible = false;
     int cursor_column = 0;
     int cursor_row = 0;
+    int start_column = 0;              // the terminal's cursor at attach (0: not told)
+    int start_row = 0;
+    CursorMover mover = nullptr;       // what the family set
 
     // The screen as the terminal would show it.
     std::vector<Cell> rendered_row(int row) const;

@@ -103,6 +103,7 @@ std::string name(const InputEvent& e) {
     case InputKind::focus_out: return "focus-out";
     case InputKind::kitty_flags: return "flags=" + std::to_string(e.value);
     case InputKind::device_attributes: return "DA";
+    case InputKind::cursor_report: return "at=" + std::to_string(e.value) + "," + std::to_string(e.column);
     case InputKind::key: break;
     }
     static const char* const keys[] = {

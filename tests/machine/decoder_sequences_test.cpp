@@ -14,7 +14,8 @@ namespace machine::terminal {
 void PrintTo(const InputEvent& e, std::ostream* os) {
     *os << "{kind " << int(e.kind) << " key " << int(e.key.key) << " ch " << uint32_t(e.key.ch)
         << (e.key.shift ? " S" : "") << (e.key.ctrl ? " C" : "") << (e.key.alt ? " A" : "")
-        << (e.right ? " right" : "") << (e.repeat ? " repeat" : "") << " value " << e.value << "}";
+        << (e.key.keypad ? " K" : "") << (e.right ? " right" : "") << (e.repeat ? " repeat" : "")
+        << " value " << e.value << " column " << e.column << "}";
 }
 
 namespace {
@@ -27,6 +28,7 @@ InputEvent key(Key k, char32_t ch = 0, const char* mods = "") {
         if (*m == 'S') e.key.shift = true;
         if (*m == 'C') e.key.ctrl = true;
         if (*m == 'A') e.key.alt = true;
+        if (*m == 'K') e.key.keypad = true;   // from the numeric keypad
     }
     return e;
 }
@@ -139,7 +141,22 @@ TEST(Decoder, KittyKeys) {
           kind(InputKind::shift_release, 0, true), kind(InputKind::shift_press)}},
         // Other modifier, lock and media keys are not keys for the machine.
         {"\x1b[57442;5u\x1b[57360u\x1b[57428u", {}},
-        {"\x1b[57399u\x1b[57414u\x1b[57419u", {text('0'), key(Key::enter, 13), key(Key::up)}},
+        // Keypad keys are told apart: digits with Num Lock (lock bit 128), the
+        // cursor keys of the keypad without it.
+        {"\x1b[57399u\x1b[57414u\x1b[57419u",
+         {text('0', "K"), key(Key::enter, 13, "K"), key(Key::up, 0, "K")}},
+        {"\x1b[57403;129u\x1b[57405;129;54u\x1b[57409;129u",
+         {text('4', "K"), text('6', "K"), text('.', "K")}},
+    });
+}
+
+// The application keypad's SS3 forms are keypad keys too.
+TEST(Decoder, ApplicationKeypad) {
+    check({
+        {"\x1bOt\x1bOv\x1bOp\x1bOn", {text('4', "K"), text('6', "K"), text('0', "K"), text('.', "K")}},
+        {"\x1bOj\x1bOk\x1bOm\x1bOo", {text('*', "K"), text('+', "K"), text('-', "K"), text('/', "K")}},
+        {"\x1bOM", {key(Key::enter, 13, "K")}},
+        {"\x1bOA", {key(Key::up)}},   // SS3 cursor keys are not the keypad's
     });
 }
 
@@ -151,6 +168,20 @@ TEST(Decoder, RepliesAndFocus) {
         {"\x1b[>1;4000;15c", {}},
         {"\x1b[O\x1b[I", {kind(InputKind::focus_out), kind(InputKind::focus_in)}},
     });
+}
+
+// A cursor position report only while one is due; otherwise CSI 1;2R is
+// Shift+F3, as xterm sends it.
+TEST(Decoder, CursorReportOnlyWhileExpected) {
+    KeyDecoder d;
+    d.expect_cursor_report(true);
+    const std::string reply = "\x1b[12;1R\x1b[1;2R";
+    d.feed(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), 0);
+    InputEvent at12 = kind(InputKind::cursor_report, 12), at1 = kind(InputKind::cursor_report, 1);
+    at12.column = 1;
+    at1.column = 2;
+    EXPECT_EQ(drain(d), (std::vector<InputEvent>{at12, at1}));
+    EXPECT_EQ(decode("\x1b[1;2R"), (std::vector<InputEvent>{key(Key::f3, 0, "S")}));
 }
 
 // An unknown or broken sequence goes; the key after it stays.

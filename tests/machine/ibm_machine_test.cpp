@@ -242,6 +242,35 @@ TEST(IbmKeys, KeyCodes) {
     }
 }
 
+// With Num Lock the keypad's digits carry the keypad's scan codes, so 4 and
+// 6 are Left and Right to the drive dialog; the same digits of the main
+// row keep theirs.
+TEST(IbmKeys, KeypadDigitsCarryKeypadScanCodes) {
+    auto pad = [](char32_t ch) {
+        KeyEvent e;
+        e.key = Key::character;
+        e.ch = ch;
+        e.keypad = true;
+        return e;
+    };
+    struct Case {
+        char32_t ch;
+        uint16_t code;
+    } cases[] = {
+        {'7', 0x4737}, {'8', 0x4838}, {'9', 0x4939}, {'4', 0x4B34}, {'5', 0x4C35},
+        {'6', 0x4D36}, {'1', 0x4F31}, {'2', 0x5032}, {'3', 0x5133}, {'0', 0x5230},
+        {'.', 0x532E}, {'*', 0x372A}, {'-', 0x4A2D}, {'+', 0x4E2B}, {'/', 0x352F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ibm::key_code_for(pad(c.ch)), c.code);
+    }
+    KeyEvent six;
+    six.key = Key::character;
+    six.ch = '6';
+    EXPECT_EQ(ibm::key_code_for(six), 0x0736);
+}
+
 TEST(IbmKeys, EnglishDosGivesCodePage437Bytes) {
     boot(Display::dosv, 80, 25, false);
     KeyEvent e;
