@@ -115,7 +115,7 @@ const char* init_script(const char* shell, const char* bin_dir) {
         for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         quoted += "'";
         text = "# The zolt shell functions, for programs in " + dir + "\n";
-        text += ": \"${ZOLT_BIN_DIR:=" + quoted + "}\"\n";
+        text += "[ -n \"${ZOLT_BIN_DIR:-}\" ] || ZOLT_BIN_DIR=" + quoted + "\n";
         text += shell_function_sh;
         return text.c_str();
     }

@@ -3,7 +3,7 @@
 # columns wide, the tree fills every row between the separator and the
 # bottom frame line, which sits on the last row. A resize to a tiny
 # terminal and back while the help window is open writes nothing outside
-# the terminal and brings the screen back whole.
+# the terminal (it shows the size it needs) and brings the screen back whole.
 source "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8   # lengths and cuts below count characters
 
@@ -39,11 +39,8 @@ e2e_keys End
 e2e_wait_for "Hit any key to continue"
 with_help=$(e2e_screen)
 t resize-window -t main -x 40 -y 10
-e2e_wait_for "╔════[ Branchwalk ]  Ver.1.05 / for IBM"
-mapfile -t small < <(e2e_screen)
-expect_eq "${#small[@]}" 10 "rows at 40 x 10"
-top=${with_help:0:40}
-expect_eq "${small[0]}" "${top%"${top##*[! ]}"}" "the top left part at 40 x 10"
+e2e_wait_for "needs 80 x 25"     # the notice that fits, not a cut-off screen
+e2e_hides "Branchwalk" || fail "a cut-off screen at 40 x 10"
 t resize-window -t main -x 80 -y 25
 shows_help() { [ "$(e2e_screen)" = "$with_help" ]; }
 e2e_poll 5 "the whole screen after growing back" shows_help ||

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Both builds on a real terminal (tmux): frame glyphs, Japanese text and
-# colours as the renderer promises, a terminal smaller than the screen, and
+# colours as the renderer promises, a terminal too small to start in, and
 # the terminal given back sane after ESC, signals from outside and a crash.
 source "$(dirname "$0")/lib.sh"
 
@@ -100,12 +100,10 @@ e2e_keys Escape
 given_back 1
 [ ! -s "$E2E_WORK/out.txt" ] || fail "nothing of the screen in standard output"
 
-# A terminal smaller than the screen shows its top left part and keeps working.
+# A terminal smaller than the screen at start: one line, exit code 2, and
+# the terminal as it was.
 start_shell 50 12
-run "$ZOLT_BUILD_DIR/zolt"
-e2e_wait_for "[ Branchwalk ]"
-e2e_keys Down
-e2e_wait_for "path=C:\\ALPHA"
-e2e_keys Escape
-given_back 1
+run "$ZOLT_BUILD_DIR/zolt 2> $E2E_WORK/err.txt"
+given_back 2
+expect_eq "$(cat "$E2E_WORK/err.txt")" "zolt: the terminal is 50 x 12; the display needs at least 80 x 24" "the start-up error"
 echo "terminal ok"

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# What the programs do on the host's side of the machine: their own options,
+# the one-line errors before the terminal is touched, the text profile
+# setting, the notice while the terminal is too small, where the cursor and
+# the prompt stand after the end, EXIT in the H shell, and keypad digits.
+source "$(dirname "$0")/lib.sh"
+
+pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
+zolt=$ZOLT_BUILD_DIR/zolt
+zolt98=$ZOLT_BUILD_DIR/zolt98
+
+c="$E2E_WORK/c" d="$E2E_WORK/d"
+mkdir -p "$c/ALPHA" "$c/日本" "$d/DELTAONLY"
+export ZOLT_DRIVES="C=$c;D=$d"
+
+# --- options -------------------------------------------------------------------
+for program in "$zolt" "$zolt98"; do
+  name=${program##*/}
+  help=$("$program" --help) || fail "$name --help: exit $?"
+  for word in "Usage: $name" ZOLT_DRIVES "--init" "Exit codes" "man $name"; do
+    grep -qF -- "$word" <<<"$help" || fail "$name --help lacks [$word]"
+  done
+  expect_eq "$("$program" --version | sed 's/ [0-9.]* / V /')" \
+    "$name V ($([ "$name" = zolt ] && echo 'IBM PS/55, DOS/V and plain colour displays' || echo 'NEC PC-9801'))" \
+    "$name --version"
+done
+grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
+
+# Unknown words and a shell --init does not know: one line, exit 2, wherever
+# they stand among the DOS arguments.
+for args in "--frob" "d: /C --frob" "--init" "--init tcsh"; do
+  set +e
+  err=$("$zolt" $args 2>&1 >/dev/null </dev/null)
+  rc=$?
+  set -e
+  expect_eq "$rc" 2 "exit code of zolt $args"
+  expect_eq "$(wc -l <<<"$err")" 1 "one line for zolt $args: [$err]"
+  grep -q "^zolt: .*zolt --help" <<<"$err" || fail "a hint for zolt $args: [$err]"
+done
+
+# --- errors before the terminal is touched ---------------------------------------
+# start_error LINE PTY-ARGS...: on a pseudo-terminal the program writes
+# exactly LINE (and the line end), nothing else, and ends with exit code 2.
+start_error() {
+  local line=$1 result
+  shift
+  result=$(python3 "$pty_run" --out "$E2E_WORK/raw" "$@")
+  grep -qx "exit=2" <<<"$result" || fail "exit 2 for [$line]: $result"
+  grep -qx "modes=same" <<<"$result" || fail "modes for [$line]"
+  expect_eq "$(cat -v "$E2E_WORK/raw")" "$line^M" "the terminal's whole output"
+}
+start_error "zolt: ZOLT_DISPLAY=vga is not one of dosv, ps55, color" -- env ZOLT_DISPLAY=vga "$zolt"
+start_error "zolt: ZOLT_LANG=de is not one of ja, en" -- env ZOLT_LANG=de "$zolt"
+start_error "zolt: the terminal is 79 x 30; the display needs at least 80 x 24" --cols 79 --rows 30 -- "$zolt"
+start_error "zolt: the terminal is 80 x 24; the display needs at least 80 x 25" --cols 80 --rows 24 -- \
+  env ZOLT_DISPLAY=color "$zolt"
+start_error "zolt98: the terminal is 100 x 24; the display needs at least 80 x 25" --cols 100 --rows 24 -- "$zolt98"
+
+# --- the text profile setting --------------------------------------------------------
+# A Japanese name on a C.UTF-8 system: Japanese mode shows it, English mode
+# has no such characters and shows the name as replaced.
+e2e_start 80 25 env ZOLT_LANG=ja "$zolt"
+e2e_wait_for "└──日本"
+e2e_keys End
+e2e_wait_for "何かキーを押して下さい"
+e2e_start 80 25 env LANG=ja_JP.UTF-8 ZOLT_LANG=en "$zolt"
+e2e_wait_for "Branchwalk"
+e2e_keys End
+e2e_wait_for "Hit any key to continue"
+e2e_hides "日本" || fail "English mode shows no Japanese name"
+
+# --- a terminal smaller than the screen --------------------------------------------
+# With the help window open: a notice that fits, at 60 x 20 and at 20 x 5;
+# the whole screen again when the terminal is large enough; keys go on.
+e2e_start 100 30 sh -c '"$1"; echo $? > "$2"' - "$zolt" "$E2E_WORK/rc"
+e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
+e2e_keys End
+e2e_wait_for "Hit any key to continue"
+whole=$(e2e_screen)
+t resize-window -t main -x 60 -y 20
+e2e_wait_for "The screen needs 100 x 30; the terminal is 60 x 20."
+e2e_hides "Branchwalk" || fail "no cut-off screen at 60 x 20"
+t resize-window -t main -x 20 -y 5
+e2e_wait_for "needs 100 x 30"
+expect_eq "$(e2e_screen | grep -c .)" 1 "the notice alone at 20 x 5"
+t resize-window -t main -x 100 -y 30
+whole_again() { [ "$(e2e_screen)" = "$whole" ]; }
+e2e_poll 5 "the whole screen after growing back" whole_again
+t resize-window -t main -x 60 -y 20
+e2e_wait_for "The screen needs"
+e2e_keys x Escape              # the keys still reach the program
+e2e_wait_file "$E2E_WORK/rc"
+sleep 0.1
+expect_eq "$(cat "$E2E_WORK/rc")" 1 "ESC while the notice shows"
+
+# --- the cursor and the prompt after the end ------------------------------------------
+start_shell() {
+  e2e_start 80 25 env PS1='$ ' HOME="$E2E_WORK" SHELL="${1:-/bin/bash}" ZOLT_DRIVES="$ZOLT_DRIVES" \
+    bash --norc --noprofile
+  e2e_wait_for '$'
+  e2e_keys -l "cd $c; clear"
+  e2e_keys Enter
+  e2e_poll 5 "a clear screen" bash -c "[ \"\$(tmux -S '$E2E_SOCKET' capture-pane -p -t main | grep -c .)\" = 1 ]"
+}
+# lines_are LINE...: the pane's lines from the top, up to the first empty one.
+lines_are() {
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(e2e_screen | sed '/^$/q' | sed '/^$/d')
+  [ "$got" = "$want" ]
+}
+start_shell
+e2e_keys -l "echo first; $zolt98 z:"
+e2e_keys Enter
+e2e_poll 10 "the message under the command" lines_are '$ echo first; '"$zolt98"' z:' first 'ドライブが無効です' '$'
+e2e_keys -l "clear; echo first; $zolt z:; echo rc=\$?"
+e2e_keys Enter
+e2e_poll 10 "the message under the command" lines_are first 'Invalid Drive' 'rc=255' '$'
+e2e_keys -l "clear; echo first; $zolt"
+e2e_keys Enter
+e2e_wait_for "Branchwalk"
+e2e_keys Escape
+e2e_poll 10 "the prompt right after the command" lines_are first '$'
+
+# The H shell ends with EXIT in bash and fish, and the screen comes back;
+# the prompt after the end follows the shell's last line.
+for shell in /bin/bash /usr/bin/fish; do
+  [ -x "$shell" ] || continue
+  start_shell "$shell"
+  e2e_keys -l "$zolt"
+  e2e_keys Enter
+  e2e_wait_for "Branchwalk"
+  e2e_keys h
+  e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
+  e2e_wait_gone "Branchwalk"
+  sleep 0.5                    # the shell's own start-up
+  e2e_keys -l "EXIT"
+  e2e_keys Enter
+  e2e_wait_for "Branchwalk"
+  e2e_keys Escape
+  e2e_wait_gone "Branchwalk"
+  # Right after the shell's last line ("exit" from bash, the typed EXIT in fish).
+  prompt_follows() { e2e_screen | grep . | tail -2 | tr '\n' '|' | grep -Eqx '(.*EXIT|exit)\|\$ *\|'; }
+  e2e_poll 5 "the prompt after the shell" prompt_follows
+done
+
+# --- keypad digits ---------------------------------------------------------------
+# Under the kitty protocol keypad 6 with Num Lock is Right in the drive
+# dialog: the selection moves from C to D, and RETURN takes it.
+result=$(python3 "$pty_run" --kitty --out "$E2E_WORK/raw" \
+  --step 'wait:ALPHA' --step 'key:l' --step 'wait:drive name' \
+  --step 'key:\x1b[57405;129u\x1b[57405;129:3u' --step 'quiet' --step 'key:\r' \
+  --step 'wait:DELTAO~1' --step 'key:\x1b[27u' -- "$zolt")
+grep -qx "exit=1" <<<"$result" || fail "keypad 6 in the drive dialog: $result"
+
+echo "host ok"

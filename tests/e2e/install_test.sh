@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The install rules into a temporary prefix: the installed programs run, the
+# manual page renders under both names, and the shell function that
+# `--init` prints, sourced by bash, zsh and fish, runs the installed program
+# and changes the shell's directory after RETURN. The Debian package made
+# from the same rules holds the same files and names its run-time libraries.
+source "$(dirname "$0")/lib.sh"
+
+prefix="$E2E_WORK/prefix with blank"
+cmake --install "$ZOLT_BUILD_DIR" --prefix "$prefix" >/dev/null
+for f in bin/zolt bin/zolt98 share/zolt/zolt.sh share/zolt/zolt.fish share/man/man1/zolt.1 \
+         share/man/man1/zolt98.1; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+expect_eq "$("$prefix/bin/zolt" --version | cut -d' ' -f1)" zolt "installed zolt runs"
+expect_eq "$("$prefix/bin/zolt98" --version | cut -d' ' -f1)" zolt98 "installed zolt98 runs"
+
+# The manual page: both names, and the sections it promises.
+page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/zolt.1" 2>&1)
+for section in NAME SYNOPSIS OPTIONS KEYS ENVIRONMENT "NAMES AND LIMITS" "EXIT STATUS"; do
+  grep -q "^$section" <<<"$page" || fail "manual page section $section"
+done
+grep -q "ZOLT_LANG" <<<"$page" || fail "the manual names ZOLT_LANG"
+MANWIDTH=80 man -M "$prefix/share/man" zolt98 2>/dev/null | grep -q "^NAME" || fail "man zolt98"
+! grep -qi "warning" <<<"$page" || fail "the manual page renders without warnings: $page"
+
+# The function of --init in each shell, the programs off PATH: RETURN on
+# the first directory moves the shell there.
+c="$E2E_WORK/c"
+mkdir -p "$c/ALPHA"
+for shell in bash zsh fish; do
+  case $shell in
+    bash) start="bash --norc --noprofile" init="eval \"\$('$prefix/bin/zolt' --init bash)\"" ;;
+    zsh) start="zsh -f" init="eval \"\$('$prefix/bin/zolt' --init zsh)\"" ;;
+    fish) start="fish --no-config" init="'$prefix/bin/zolt' --init fish | source" ;;
+  esac
+  rm -f "$E2E_WORK/pwd"
+  e2e_start 80 25 env -u ZOLT_BIN_DIR PATH=/usr/bin:/bin HOME="$E2E_WORK" ZOLT_DRIVES="C=$c" $start
+  sleep 0.3
+  e2e_keys -l "cd $c; $init"
+  e2e_keys Enter
+  e2e_keys -l "zolt; pwd > $E2E_WORK/pwd"
+  e2e_keys Enter
+  e2e_wait_for "└──ALPHA"
+  e2e_keys Down
+  e2e_wait_for "path=C:\\ALPHA"
+  e2e_keys Enter
+  e2e_wait_file "$E2E_WORK/pwd"
+  sleep 0.1
+  expect_eq "$(cat "$E2E_WORK/pwd")" "$c/ALPHA" "$shell: the directory after RETURN"
+done
+
+# The Debian package.
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+  log=$(cd "$ZOLT_BUILD_DIR" && cpack -G DEB -B "$E2E_WORK/package" 2>&1) || fail "cpack -G DEB: $log"
+  deb=$(ls "$E2E_WORK"/package/zolt_*.deb)
+  files=$(dpkg-deb -c "$deb")
+  for f in usr/bin/zolt usr/bin/zolt98 usr/share/man/man1/zolt.1 usr/share/man/man1/zolt98.1 \
+           usr/share/zolt/zolt.sh usr/share/zolt/zolt.fish; do
+    grep -q "\./$f\b" <<<"$files" || fail "the package lacks $f"
+  done
+  depends=$(dpkg-deb -f "$deb" Depends)
+  grep -q "libc6" <<<"$depends" || fail "the package depends on libc6: [$depends]"
+  grep -q "libncursesw6\|libtinfo6" <<<"$depends" || fail "the package depends on ncursesw: [$depends]"
+fi
+echo "install ok"
