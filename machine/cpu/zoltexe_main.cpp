@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "machine/cpu/cpu.hpp"
+#include "machine/host/startup.hpp"
 #include "machine/ibm/ibm.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "machine/terminal/curses_frontend.hpp"
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
     machine::terminal::install_frontend(machine::terminal::curses_frontend());
     machine::terminal::set_family_keys_waiting(machine::ibm::testing::keys_waiting);
     machine::cpu::Executable exe = machine::cpu::load_executable(machine::cpu::Family::ibm, argv[1]);
-    machine::ibm::boot();
+    // The display as ZOLT_DISPLAY chooses, on a terminal large enough for it.
+    machine::host::Program program;
+    program.name = "zoltexe";
+    program.machine = "IBM PS/55, DOS/V and plain colour displays";
+    program.has_display_setting = true;
+    machine::host::Settings settings = machine::host::read_settings(program);
+    machine::host::check_terminal(program, settings);
+    machine::ibm::boot_on_terminal(machine::ibm::Display(int(settings.display)));
     machine::cpu::run(exe);
 }

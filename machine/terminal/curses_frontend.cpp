@@ -660,18 +660,24 @@ void CursesFrontend::draw_notice() {
              rows_, COLS, LINES);
     snprintf(text[1], sizeof text[1], "needs %d x %d", cols_, rows_);
     snprintf(text[2], sizeof text[2], "%dx%d", cols_, rows_);
-    erase();
+    // Plain colours, the terminal cleared, the text on its middle row; the
+    // writer forgets what the terminal showed, so the screen comes back whole.
+    std::string out = "\x1b[0m\x1b[H\x1b[2J";
     for (const char* t : text) {
         if (int(strlen(t)) <= COLS) {
-            mvaddstr((LINES - 1) / 2, 0, t);
+            char move_to[24];
+            snprintf(move_to, sizeof move_to, "\x1b[%dH", (LINES - 1) / 2 + 1);
+            out += move_to;
+            out += t;
             break;
         }
     }
+    write_all(out.data(), out.size());
     if (cursor_state_ != 0) {
         curs_set(0);
         cursor_state_ = 0;
     }
-    refresh();
+    writer_.reset(COLS, LINES, traits());
     notice_ = true;
     dirty_ = redraw_all_ = false;
     last_draw_us_ = now_us();
