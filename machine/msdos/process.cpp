@@ -262,6 +262,8 @@ void flush_stdout() {
 
 // Says on standard error why ZOLT_CWD_FILE was not written.
 bool cwd_file_refused(const std::string& file, const char* why) {
+    // On a line of its own, not over the command the cursor went back to.
+    if (terminal::installed_frontend()) terminal::frontend().output_written(nullptr, 0);
     std::fprintf(stderr, "%s: ZOLT_CWD_FILE %s: %s; the directory is not passed on\n",
                  program_invocation_short_name, file.c_str(), why);
     return false;

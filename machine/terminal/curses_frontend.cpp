@@ -369,7 +369,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     }
     curs_set(0);
     cursor_state_ = 0;
-    refresh();  // the alternate screen is on the terminal before the queries
+    refresh();  // the alternate screen is on the terminal before our keyboard modes
     terminal_taken = 1;
     taken_ = true;
 
