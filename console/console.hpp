@@ -83,7 +83,9 @@ void set_crt_mode(uint8_t mode);
 // 24 in the PC-9801 build.
 uint8_t bios_rows_minus_1();
 
-// The console's geometry and its own copy of the text profile.
+// The console's geometry, and the text profile of the run: the language of
+// every message and the glyph row of every table, detected at the set-up
+// (always 0 in the PC-9801 build). The one copy the program reads.
 const ScreenGeometry& geometry();
 TextProfile console_text_profile();
 
@@ -100,6 +102,11 @@ void set_double_byte(int on);   // PC-9801 build; a no-op in the IBM PS/55 build
 // Shift-JIS byte classes (code page 932).
 bool is_lead_byte(uint8_t byte);
 bool is_trail_byte(uint8_t byte);
+// ASCII letters upper-cased; every other byte, double-byte halves included,
+// stays as it is.
+constexpr uint8_t ascii_upper(uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
+}
 
 // PC-9801 build: Shift-JIS code (lead byte high) to JIS (first byte low, second high).
 uint16_t sjis_to_vram_code(uint16_t code);
@@ -115,6 +122,9 @@ ShiftState shift_state();
 namespace testing {
 // Puts the console state back to its program-start values (tests only).
 void reset();
+// Sets the text profile after the set-up, to try the other language on the
+// same machine (tests only; the PC-9801 build has profile 0 alone).
+void set_text_profile(TextProfile profile);
 }  // namespace testing
 
 }  // namespace console

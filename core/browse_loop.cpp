@@ -251,7 +251,7 @@ void navigation_key(LoopState& s, bool shifted) {
         }
         break;
     case build::scan_help:
-        views::show_help();
+        if (!views::show_help()) fatal_exit(Fatal::out_of_memory);
         closing_step(s);
         break;
     default: idle_step(s); break;

@@ -10,12 +10,14 @@
 #include "build.hpp"
 #include "console/console.hpp"
 #include "core/browse.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "dos/dos.hpp"
 #include "tree/node_text.hpp"
 #include "tree/tree_file.hpp"
 #include "tree/tree_table.hpp"
 #include "views/file_lists.hpp"
+#include "views/messages.hpp"
 #include "views/tree_view.hpp"
 #include "views/view_state.hpp"
 #include "views/windows.hpp"
@@ -57,13 +59,12 @@ bool change_drive(uint8_t character) {
     tree::DriveState& drives = tree::drive_state;
     const int drive = character - '1';
     if (drive >= drives.drive_count || drive == drives.current_drive) return false;
-    views::drive_error_seen = 0;
-    dos::set_critical_handler(views::silent_error_handler);   // 25h 24h
+    dos::set_critical_handler(silent_error_handler);   // 25h 24h
     char directory[64];
-    const int probe = dos::get_current_dir(static_cast<uint8_t>(drive + 1), directory);   // 47h
-    if (views::drive_error_seen != 0 || probe != 0) return false;
+    // A drive that is not ready fails the probe through the silent answer.
+    if (dos::get_current_dir(static_cast<uint8_t>(drive + 1), directory) != 0) return false;   // 47h
     drives.current_drive = static_cast<uint8_t>(drive);
-    tree::load_drive(true);
+    load_drive(true);
     return true;
 }
 
@@ -85,7 +86,7 @@ void toggle_counter() {
         views::draw_path_line();
         return;
     }
-    const char* horizontal = console::frame_glyphs(text_profile).horizontal;
+    const char* horizontal = console::frame_glyphs(console::console_text_profile()).horizontal;
     const size_t glyph = strlen(horizontal) <= 2 ? strlen(horizontal) : 2;
     char cover[11 * 2 + 1];
     size_t used = 0;
@@ -119,12 +120,7 @@ bool dos_shell() {
     const char* comspec = dos::get_env("COMSPEC");
     if (comspec == nullptr || comspec[0] == '\0') return false;   // an empty COMSPEC names nothing
     console_close();
-    if (text_profile == 1) {
-        dos::write_stdout("\n\nenter 'EXIT' then return to ZOLT.EXE\n");
-    } else {
-        // "\n\n'EXIT' で ZOLT.EXE に戻ります\n"
-        dos::write_stdout("\n\n'EXIT' \x82\xc5 ZOLT.EXE \x82\xc9\x96\xdf\x82\xe8\x82\xdc\x82\xb7\n");
-    }
+    dos::write_stdout(views::messages().shell_return);
     dos::run_and_wait(comspec);   // its outcome is ignored
     console_open();
     views::draw_frame();
@@ -172,7 +168,7 @@ BrowseResult handle_command_key(uint8_t character, uint16_t shift) {
         case key_esc: result = browse_quit; break;
         case key_space: {
             char path[256];
-            views::file_list_popup(tree::node_path(path, views::cursor_node()));
+            if (!views::file_list_popup(tree::node_path(path, views::cursor_node()))) fatal_exit(Fatal::out_of_memory);
             result = browse_handled;
             break;
         }
@@ -205,14 +201,14 @@ BrowseResult handle_command_key(uint8_t character, uint16_t shift) {
             }
             break;
         case 'L':
-            if (views::select_drive_dialog()) {
-                tree::load_drive(true);
+            if (choose_drive()) {
+                load_drive(true);
                 refresh = true;
             }
             result = browse_handled;
             break;
         case 'R':
-            tree::load_drive(false);
+            load_drive(false);
             result = browse_handled;
             refresh = true;
             break;

@@ -1,17 +1,20 @@
 // Taking the text screen over from DOS and giving it back exactly as it
 // was: the saved left 65 columns of the rows the main window uses, the
 // cursor, the video or CRT mode, and the Ctrl-Break handler. Also the
-// program-wide flags text_profile and browse_running. Used by main, by the
-// DOS shell key and by every fatal path, which closes before it writes.
+// program-wide flag browse_running and the fatal exit, which closes before
+// it writes. Used by main, by the DOS shell key and by every fatal path.
 #include "core/lifecycle.hpp"
+
+#include <cstdio>
 
 #include "build.hpp"
 #include "dos/dos.hpp"
+#include "tree/tree_table.hpp"
+#include "views/messages.hpp"
 #include "views/view_state.hpp"
 
 namespace core {
 
-console::TextProfile text_profile = 0;
 bool browse_running = false;
 
 namespace {
@@ -36,11 +39,7 @@ int16_t saved_bottom() { return static_cast<int16_t>(views::view.visible_rows + 
 // Allocates the save buffer, or ends the program before the screen is touched.
 void* allocate_save_buffer() {
     void* block = dos::allocate(saved_bytes());
-    if (block == nullptr) {
-        // "メモリが足りません", the same in both languages.
-        dos::write_stdout("\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n");
-        dos::exit_program(exit_fatal);
-    }
+    if (block == nullptr) fatal_exit(Fatal::out_of_memory);
     return block;
 }
 
@@ -64,7 +63,6 @@ void break_handler() {}
 void console_open() {
     if constexpr (build::pc9801) {
         // No display detection: always Japanese, 20 tree rows, 24 screen rows.
-        text_profile = 0;
         saved_screen.buffer = allocate_save_buffer();
         console::save_rect(1, 1, 65, saved_bottom(), saved_screen.buffer);
         dos::set_break_vector(break_handler);   // 25h 23h
@@ -81,7 +79,6 @@ void console_open() {
         } else {
             saved_screen.display_mode = console::get_video_mode();   // INT 10h AH=0Fh
         }
-        text_profile = console::detect_text_profile();
         saved_screen.buffer = allocate_save_buffer();
         console::save_rect(1, 1, 65, saved_bottom(), saved_screen.buffer);
         dos::set_break_vector(break_handler);   // 25h 23h
@@ -110,13 +107,33 @@ void console_close() {
     saved_screen.buffer = nullptr;
 }
 
+void fatal_exit(Fatal condition, const char* path) {
+    console_close();
+    const views::MessageTable& text = views::messages();
+    char line[128];
+    switch (condition) {
+    case Fatal::out_of_memory:
+        dos::write_stdout(text.out_of_memory);
+        dos::write_stdout("\n");
+        break;
+    case Fatal::invalid_drive: dos::write_stdout(text.invalid_drive); break;
+    case Fatal::path_too_long:
+        snprintf(line, sizeof line, text.path_too_long, tree::max_path - 1);
+        dos::write_stdout(line);
+        snprintf(line, sizeof line, text.long_path, path != nullptr ? path : "");
+        dos::write_stdout(line);
+        break;
+    case Fatal::device_error: dos::write_stdout(text.device_error); break;
+    }
+    dos::exit_program(exit_fatal);
+}
+
 namespace testing {
 
 void reset() {
     if (saved_screen.buffer != nullptr) dos::release(saved_screen.buffer);
     saved_screen = SavedScreen{};
     browse_running = false;
-    text_profile = 0;
 }
 
 }  // namespace testing

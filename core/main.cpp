@@ -4,21 +4,22 @@
 // ZOLT_EXE.BAT through the command interpreter. Called by the machine's
 // executable entry as DOS would start ZOLT.EXE.
 #include "core/browse.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "dos/dos.hpp"
-#include "tree/tree_file.hpp"
+#include "views/messages.hpp"
 
 namespace core {
 
 namespace {
 
-constexpr const char* batch_file = "ZOLT_EXE.BAT";
 // Normal, hidden and system files; a directory of that name does not count.
 constexpr uint16_t batch_file_mask = 6;
 
 // After SHIFT+RETURN: replaces the program by the command interpreter
 // running ZOLT_EXE.BAT of the new current directory, when there is one.
 void run_batch_file() {
+    const char* batch_file = views::messages().batch_file;
     dos::SearchRecord record;
     if (dos::find_first(batch_file, &record, batch_file_mask) != 0) return;
     const char* comspec = dos::get_env("COMSPEC");
@@ -26,12 +27,7 @@ void run_batch_file() {
         dos::replace_program(comspec, batch_file);   // returns only when it failed
         return;
     }
-    if (text_profile == 1) {
-        dos::write_stdout("\ncommand.com not found");
-    } else {
-        // "\ncommand.com が見つかりません"
-        dos::write_stdout("\ncommand.com \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1");
-    }
+    dos::write_stdout(views::messages().no_interpreter);
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ void run_batch_file() {
 int main_program() {
     console_open();
     parse_options();
-    tree::load_drive(true);
+    load_drive(true);
     const BrowseResult r = browse_loop();
     console_close();
     if (r == browse_quit) return exit_done;

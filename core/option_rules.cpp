@@ -6,6 +6,7 @@
 
 #include "build.hpp"
 #include "core/options.hpp"
+#include "views/messages.hpp"
 
 namespace core {
 
@@ -28,6 +29,8 @@ uint8_t attribute_letter_bit(char c) {
 }  // namespace
 
 const char* find_option_text(const char* (*entry)(int index)) {
+    // The same in both languages: no text profile is needed to know it.
+    const char* option_variable = views::messages(0).option_variable;
     const size_t prefix = strlen(option_variable);
     for (int i = 0;; ++i) {
         const char* e = entry(i);

@@ -13,22 +13,6 @@
 
 namespace core {
 
-namespace {
-
-// The invalid-drive exit: the screen goes back first, then the message.
-[[noreturn]] void invalid_drive_exit() {
-    console_close();
-    if (text_profile == 1) {
-        dos::write_stdout("\nInvalid Drive");
-    } else {
-        // "\nドライブが無効です"
-        dos::write_stdout("\n\x83\x68\x83\x89\x83\x43\x83\x75\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7");
-    }
-    dos::exit_program(exit_fatal);
-}
-
-}  // namespace
-
 // Reads ZOLT_EXE and the command line once at start-up and fixes the start drive.
 void parse_options() {
     tree::DriveState& drives = tree::drive_state;
@@ -57,7 +41,7 @@ void parse_options() {
 
     // Without arguments the start drive is the DOS current drive, untested.
     if (count == 0) return;
-    if (!start_drive_valid(options.start_letter, drives.drive_count)) invalid_drive_exit();
+    if (!start_drive_valid(options.start_letter, drives.drive_count)) fatal_exit(Fatal::invalid_drive);
     drives.current_drive = static_cast<uint8_t>(options.start_letter - 'A');
     drives.tree_drive = drives.current_drive;
 }

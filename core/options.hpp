@@ -21,11 +21,9 @@ struct OptionSet {
     char start_letter = 'A';           // the drive the tree starts on
 };
 
-// The environment entry that carries the options begins with exactly this.
-constexpr const char* option_variable = "ZOLT_EXE=";
-
 // The option text of the first environment entry beginning with
-// "ZOLT_EXE=", or nullptr. `entry` gives entry i, nullptr after the last.
+// "ZOLT_EXE=" (the message table's option variable), or nullptr. `entry`
+// gives entry i, nullptr after the last.
 const char* find_option_text(const char* (*entry)(int index));
 
 // Applies the options of a ZOLT_EXE text: /A letters, /C, /F, /U.

@@ -1,15 +1,11 @@
 // A node as text: its full DOS path, and its tree line (the tree columns
-// and the name) in the clipped display form the tree view draws and in the
-// plain form the tree file lists. Serves the tree view, the path line, the
-// command keys and the tree file writer.
+// and the name) with the columns it is given. Serves the tree view, the
+// path line, the command keys and the tree file writer.
 #include "tree/node_text.hpp"
 
 #include <cstring>
 
-#include "console/console.hpp"
-#include "core/lifecycle.hpp"
 #include "tree/tree_table.hpp"
-#include "views/view_state.hpp"
 
 namespace tree {
 
@@ -61,35 +57,27 @@ char* node_path(char* out, int index) {
     return out;
 }
 
-void node_line(char* prefix_out, char* name_out, int index, bool plain) {
-    const console::TreeGlyphs* glyphs = plain ? nullptr : &console::tree_glyphs(core::text_profile);
-
+void node_line(char* prefix_out, char* name_out, int index, const LineColumns& columns) {
     // The columns right to left: the node's own, then one per ancestor
     // below the root.
-    int columns = 0;
-    if (index != 0) columns = 1;
-    for (int j = index; tree_table.nodes[j].parent != 0 && columns < max_nodes;
-         j = tree_table.nodes[j].parent)
-        ++columns;
+    int count = 0;
+    if (index != 0) count = 1;
+    for (int j = index; tree_table.nodes[j].parent != 0 && count < max_nodes; j = tree_table.nodes[j].parent)
+        ++count;
     // Deeper than a line can hold only in a damaged table; keep the nearest columns.
-    if (columns > max_columns) columns = max_columns;
+    if (count > max_columns) count = max_columns;
 
-    int at = columns;
+    int at = count;
     if (index != 0 && at > 0) {
         --at;
-        const char* own = plain ? "|--" : (is_last_child(index) ? glyphs->last_child : glyphs->branch);
-        put_column(prefix_out + at * column_bytes, own);
+        put_column(prefix_out + at * column_bytes, is_last_child(index) ? columns.last_child : columns.branch);
     }
     for (int j = index; at > 0 && tree_table.nodes[j].parent != 0;) {
         j = tree_table.nodes[j].parent;
         --at;
-        const char* column;
-        if (is_last_child(j)) column = "   ";
-        else column = plain ? "|  " : glyphs->continuation;
-        put_column(prefix_out + at * column_bytes, column);
+        put_column(prefix_out + at * column_bytes, is_last_child(j) ? "   " : columns.continuation);
     }
-    int lp = columns * column_bytes;
-    prefix_out[lp] = '\0';
+    prefix_out[count * column_bytes] = '\0';
 
     if (index == 0) {
         name_out[0] = drive_letter();
@@ -98,41 +86,6 @@ void node_line(char* prefix_out, char* name_out, int index, bool plain) {
         name_out[3] = '\0';
     } else {
         copy_name(name_out, index);
-    }
-    if (plain) return;
-
-    // Display form: clip by the horizontal offset, then by the line width.
-    const int h = views::view.horizontal_offset;
-    const int w = views::view.line_width;
-    int ln = static_cast<int>(strlen(name_out));
-    if (h > 0) {
-        if (lp > h) {
-            memmove(prefix_out, prefix_out + h, static_cast<size_t>(lp - h + 1));
-        } else {
-            prefix_out[0] = '\0';
-            const int k = h - lp;
-            if (lp + ln < h) {
-                name_out[0] = '\0';
-            } else {
-                // A cut between the two bytes of a double-byte character
-                // shows its trail byte as a blank.
-                if (k > 0 && console::is_lead_byte(static_cast<uint8_t>(name_out[k - 1])) &&
-                    console::is_trail_byte(static_cast<uint8_t>(name_out[k])))
-                    name_out[k] = ' ';
-                memmove(name_out, name_out + k, static_cast<size_t>(ln - k + 1));
-            }
-        }
-        lp = static_cast<int>(strlen(prefix_out));
-        ln = static_cast<int>(strlen(name_out));
-    }
-    if (lp > w) {
-        prefix_out[w > 0 ? w : 0] = '\0';
-        name_out[0] = '\0';
-    } else if (lp + ln > w) {
-        const int m = w - lp;
-        name_out[m] = '\0';
-        // A cut after a lead byte shows that byte as a blank.
-        if (m > 0 && console::is_lead_byte(static_cast<uint8_t>(name_out[m - 1]))) name_out[m - 1] = ' ';
     }
 }
 

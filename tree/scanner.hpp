@@ -1,11 +1,12 @@
 // The directory scanner: walks a drive with the DOS directory search and
-// appends its qualifying directories to the tree table, depth first, with a
-// running counter on the progress row.
+// appends its qualifying directories to the tree table, depth first,
+// reporting each node it stores to the progress function it is handed.
 #pragma once
 
 #include <cstdint>
 
 #include "dos/dos.hpp"
+#include "tree/tree_table.hpp"
 
 namespace tree {
 
@@ -13,16 +14,19 @@ namespace tree {
 // 0x04 S, 0x20 A. 0x27 at start; only the /A option changes it.
 extern uint8_t attribute_mask;
 
+// The first and next qualifying subdirectory of a search; 0 found, -1 none.
 int find_first_subdir(const char* pattern, dos::SearchRecord* record);
 int find_next_subdir(dos::SearchRecord* record);
-void scan_directory(const char* path, int level, int parent);
 
-// The screen row of the scan's progress message.
-int progress_row();
-// The scan of a whole drive: message, scan from the root, message cleared.
-void scan_drive();
+// Told the number of nodes, root included, each time the scan has taken a
+// node (before its path is checked), so that the scan can be watched.
+using ScanProgress = void (*)(int nodes);
 
-// The fatal exit for a path over 66 characters (scanner and tree file).
-[[noreturn]] void path_too_long(const char* path);
+// Appends the subdirectories below `path` ("C:" for the root), which is
+// node `parent` at depth `level`. Stops at the first path longer than
+// max_path and says so; a full table ends each directory quietly.
+FillResult scan_directory(const char* path, int level, int parent, ScanProgress progress);
+// The scan of the whole current drive from its root (after clear_tree).
+FillResult scan_drive(ScanProgress progress);
 
 }  // namespace tree

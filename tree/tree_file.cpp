@@ -1,20 +1,14 @@
-// VOVORU.DAT, the saved tree of a drive: its writer (the W key), its reader
-// with the rebuild of the table from the records, and load_drive, which
-// makes the tree table hold the tree of the current drive (from the file or
-// by scanning) and draws the main screen. Serves the program entry and the
-// drive and re-read keys.
+// VOVORU.DAT, the saved tree of a drive: its writer (the W key) and its
+// reader with the rebuild of the table from the records. Both work on the
+// current drive's file and report how it went; drive loading decides what
+// follows.
 #include "tree/tree_file.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/lifecycle.hpp"
 #include "tree/node_text.hpp"
-#include "tree/scanner.hpp"
 #include "tree/tree_table.hpp"
-#include "views/tree_view.hpp"
-#include "views/view_state.hpp"
-#include "views/windows.hpp"
 
 namespace tree {
 
@@ -31,25 +25,67 @@ void tree_file_path(char* out) {
     snprintf(out, 16, "%c:\\VOVORU.DAT", 'A' + drive_state.current_drive);
 }
 
+// Writes all of `size` bytes; false when fewer went.
+bool put(dos::File* file, const void* data, size_t size) { return dos::write_bytes(file, data, size) == size; }
+
+// Rebuilds the subtree below `path` (node `parent` at depth `level`) from
+// the records; false when it stopped at a path too long, which is then in
+// `result`.
+bool rebuild_subtree(const TreeRecord* records, int count, const char* path, int level, int parent,
+                     FillResult* result) {
+    TreeTable& table = tree_table;
+    char child[256];
+    int last_stored = 0;
+    while (table.last_index < count) {
+        const int index = ++table.last_index;
+        const TreeRecord& record = records[index - 1];
+        char name[13] = {};
+        memcpy(name, record.name, strnlen(record.name, sizeof name - 1));   // at most 12 characters
+
+        snprintf(child, sizeof child, "%s\\%s", path, name);
+        if (strlen(child) > static_cast<size_t>(max_path)) {
+            result->status = FillStatus::path_too_long;
+            snprintf(result->long_path, sizeof result->long_path, "%s", child);
+            return false;
+        }
+
+        TreeNode& node = table.nodes[index];
+        memcpy(node.name, name, sizeof node.name);
+        if (strcmp(child, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
+        node.level = static_cast<uint8_t>(level + 1);
+        node.parent = static_cast<uint16_t>(parent);
+        last_stored = index;
+
+        // A deeper record next opens this node's children, whatever the step.
+        if (index + 1 <= count && (records[index].level & level_bits) > (record.level & level_bits)) {
+            if (!rebuild_subtree(records, count, child, level + 1, index, result)) return false;
+        }
+        if ((record.level & last_child_bit) != 0) break;
+    }
+    if (last_stored != 0) table.nodes[last_stored].level |= last_child_bit;
+    return true;
+}
+
 }  // namespace
 
-void write_tree_file() {
+bool write_tree_file() {
     char path[16];
     tree_file_path(path);
     dos::File* file = dos::open_file(path, "wb");
-    if (file == nullptr) return;
+    if (file == nullptr) return false;
 
+    bool written = true;
     TreeTable& table = tree_table;
     char prefix[256];
     char name[256];
     for (int i = 0; i <= table.last_index; ++i) {
-        node_line(prefix, name, i, true);
-        dos::write_bytes(file, prefix, strlen(prefix));
-        dos::write_bytes(file, name, strlen(name));
-        dos::write_bytes(file, " \r\n", 3);
+        node_line(prefix, name, i);
+        written &= put(file, prefix, strlen(prefix));
+        written &= put(file, name, strlen(name));
+        written &= put(file, " \r\n", 3);
     }
     static const uint8_t separator_bytes[2] = {separator, 0x00};
-    dos::write_bytes(file, separator_bytes, sizeof separator_bytes);
+    written &= put(file, separator_bytes, sizeof separator_bytes);
 
     const int count = table.last_index > 0 ? table.last_index : 1;
     memset(record_buffer, 0, sizeof(TreeRecord) * static_cast<size_t>(count));
@@ -60,14 +96,22 @@ void write_tree_file() {
         memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
         record.level = table.nodes[i].level;
     }
-    dos::write_bytes(file, record_buffer, sizeof(TreeRecord) * static_cast<size_t>(count));
+    written &= put(file, record_buffer, sizeof(TreeRecord) * static_cast<size_t>(count));
 
     static const uint8_t trailer[2] = {0x00, 0x00};
-    dos::write_bytes(file, trailer, sizeof trailer);
+    written &= put(file, trailer, sizeof trailer);
     dos::close_file(file);
+    return written;
 }
 
-void read_tree_file(dos::File* file) {
+dos::File* open_tree_file() {
+    char path[16];
+    tree_file_path(path);
+    return dos::open_file(path, "rb");
+}
+
+FillResult read_tree_file(dos::File* file) {
+    FillResult result;
     // The text section is for people; a file without its end holds no tree.
     // It is read a block at a time into the record buffer, and what follows
     // the separator there is the start of the records.
@@ -76,7 +120,7 @@ void read_tree_file(dos::File* file) {
     size_t next = 0;   // the byte after the separator
     for (;;) {
         have = dos::read_records(file, bytes, 1, sizeof record_buffer);
-        if (have == 0) return;
+        if (have == 0) return result;
         const void* found = memchr(bytes, separator, have);
         if (found != nullptr) {
             next = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
@@ -93,84 +137,11 @@ void read_tree_file(dos::File* file) {
     memmove(bytes, bytes + next, kept);
     const size_t total = kept + dos::read_records(file, bytes + kept, 1, sizeof record_buffer - kept);
     const int count = static_cast<int>(total / sizeof(TreeRecord));
-    if (count == 0 || record_buffer[0].name[0] == '\0') return;
+    if (count == 0 || record_buffer[0].name[0] == '\0') return result;
 
     const char root[3] = {static_cast<char>('A' + drive_state.current_drive), ':', '\0'};
-    rebuild_subtree(record_buffer, count, root, 0, 0);
-}
-
-void rebuild_subtree(const TreeRecord* records, int count, const char* path, int level, int parent) {
-    TreeTable& table = tree_table;
-    char child[256];
-    int last_stored = 0;
-    while (table.last_index < count) {
-        const int index = ++table.last_index;
-        const TreeRecord& record = records[index - 1];
-        char name[13] = {};
-        memcpy(name, record.name, strnlen(record.name, sizeof name - 1));   // at most 12 characters
-
-        snprintf(child, sizeof child, "%s\\%s", path, name);
-        if (strlen(child) > static_cast<size_t>(max_path)) path_too_long(child);
-
-        TreeNode& node = table.nodes[index];
-        memcpy(node.name, name, sizeof node.name);
-        if (strcmp(child, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
-        node.level = static_cast<uint8_t>(level + 1);
-        node.parent = static_cast<uint16_t>(parent);
-        last_stored = index;
-
-        // A deeper record next opens this node's children, whatever the step.
-        if (index + 1 <= count && (records[index].level & level_bits) > (record.level & level_bits))
-            rebuild_subtree(records, count, child, level + 1, index);
-        if ((record.level & last_child_bit) != 0) break;
-    }
-    if (last_stored != 0) table.nodes[last_stored].level |= last_child_bit;
-}
-
-void load_drive(bool use_tree_file) {
-    DriveState& drives = drive_state;
-    TreeTable& table = tree_table;
-
-    // Before the browse loop a dialog at start-up stands on the frame.
-    if (!core::browse_running) views::draw_frame();
-    dos::set_critical_handler(views::critical_error_handler);   // 25h 24h
-
-    char dir[64];
-    while (dos::get_current_dir(static_cast<uint8_t>(drives.current_drive + 1), dir) != 0) {   // 47h
-        if (!views::select_drive_dialog()) return;
-    }
-    drives.tree_drive = drives.current_drive;
-    views::draw_frame();
-
-    views::view.horizontal_offset = 0;
-    table.last_index = 0;
-    table.current_index = 0;
-    if (dos::get_current_dir(static_cast<uint8_t>(drives.current_drive + 1), dir) != 0) dir[0] = '\0';
-    dir[sizeof dir - 1] = '\0';
-    snprintf(table.current_path, sizeof table.current_path, "%c:\\%s", 'A' + drives.current_drive, dir);
-    TreeNode& root = table.nodes[0];
-    memset(root.name, 0, sizeof root.name);
-    root.name[0] = '\\';
-    root.level = 0;
-    root.parent = 0;
-
-    dos::File* file = nullptr;
-    if (use_tree_file) {
-        char path[16];
-        tree_file_path(path);
-        file = dos::open_file(path, "rb");
-    }
-    if (file != nullptr) {
-        read_tree_file(file);
-        dos::close_file(file);
-    } else {
-        scan_drive();
-    }
-
-    views::center_on(table.current_index);
-    views::draw_tree_list();
-    views::draw_path_line();
-    views::draw_cursor_line(true);
+    rebuild_subtree(record_buffer, count, root, 0, 0, &result);
+    return result;
 }
 
 }  // namespace tree

@@ -1,13 +1,13 @@
 // VOVORU.DAT in a drive's root: a text listing of the tree (plain tree
 // lines), 0x1A 0x00, one 16-byte record per node (name zero-filled to 13
-// bytes, two zero bytes, the level byte), and 0x00 0x00. And load_drive,
-// which makes the tree table hold the tree of the current drive, from that
-// file or by scanning, and draws it.
+// bytes, two zero bytes, the level byte), and 0x00 0x00. Written from the
+// table and read into it, always the current drive's.
 #pragma once
 
 #include <cstdint>
 
 #include "dos/dos.hpp"
+#include "tree/tree_table.hpp"
 
 namespace tree {
 
@@ -18,9 +18,15 @@ struct TreeRecord {
 };
 static_assert(sizeof(TreeRecord) == 16);
 
-void write_tree_file();
-void read_tree_file(dos::File* file);
-void rebuild_subtree(const TreeRecord* records, int count, const char* path, int level, int parent);
-void load_drive(bool use_tree_file);
+// Writes the table to the current drive's tree file; false when the file
+// could not be made or a write fell short (DOS then keeps the old file).
+bool write_tree_file();
+
+// The current drive's tree file opened for reading, or nullptr when there
+// is none; the caller closes it.
+dos::File* open_tree_file();
+// Rebuilds the table (cleared by clear_tree) from an open tree file. A file
+// without its separator or records holds no tree and leaves the root alone.
+FillResult read_tree_file(dos::File* file);
 
 }  // namespace tree

@@ -41,6 +41,19 @@ struct DriveState {
 extern TreeTable tree_table;
 extern DriveState drive_state;
 
+// How filling the table from the disk or the tree file ended: whole (as far
+// as the table holds), or stopped at a directory whose full path is longer
+// than max_path characters. The program cannot go on with such a tree.
+enum class FillStatus : uint8_t { ok, path_too_long };
+struct FillResult {
+    FillStatus status = FillStatus::ok;
+    char long_path[96] = {};   // the path that was too long ("C:\...": at most 66 + 1 + 12 bytes)
+};
+
+// Empties the table down to the root of the current drive and notes the
+// drive's current directory (47h), whose node the filling marks current.
+void clear_tree();
+
 inline int depth(const TreeNode& node) { return node.level & level_bits; }
 
 }  // namespace tree

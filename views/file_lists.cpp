@@ -90,10 +90,11 @@ void draw_first_names(const char* pattern) {
 }  // namespace
 
 // The file list window of SPACE: pages of names until a character key.
-void file_list_popup(const char* dir_path) {
+bool file_list_popup(const char* dir_path) {
     const int16_t rows = view.visible_rows;
     const int16_t bottom = static_cast<int16_t>(window_top + rows - 1);
-    void* saved = allocate_or_exit(static_cast<uint16_t>(save_bytes_per_row * rows));
+    void* saved = dos::allocate(static_cast<uint16_t>(save_bytes_per_row * rows));
+    if (saved == nullptr) return false;
     void* names = dos::allocate(name_buffer_bytes);   // without it: one screen, no paging
 
     console::save_rect(window_left, window_top, window_right, bottom, saved);
@@ -113,6 +114,7 @@ void file_list_popup(const char* dir_path) {
     console::restore_rect(window_left, window_top, window_right, bottom, saved);
     if (names != nullptr) dos::release(names);
     dos::release(saved);
+    return true;
 }
 
 // The paged part of the pop-up: reads up to 512 names into `names`, shows

@@ -4,7 +4,8 @@
 
 namespace views {
 
-void file_list_popup(const char* dir_path);
+// The pop-up; false, with nothing drawn, without memory for its save buffer.
+bool file_list_popup(const char* dir_path);
 void list_file_pages(const char* pattern, char (*names)[13]);
 void file_panel(const char* dir_path);
 

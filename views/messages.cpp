@@ -1,4 +1,5 @@
-// The program's texts: the help window, the dialog texts and the few fixed
+// The program's texts: the help window, the dialog texts, the progress
+// message, the messages written to standard output and the few fixed
 // names, one table per language. Japanese texts are Shift-JIS (code page
 // 932) byte strings, half-width katakana as single bytes; each is written
 // in escapes with the text in a comment above it. The English help lines
@@ -11,7 +12,7 @@
 #include "views/messages.hpp"
 
 #include "build.hpp"
-#include "core/lifecycle.hpp"
+#include "console/console.hpp"
 
 namespace views {
 
@@ -21,11 +22,17 @@ namespace {
 constexpr const char* out_of_memory_text =
     "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 
+constexpr const char* option_variable = "ZOLT_EXE=";
+constexpr const char* batch_file = "ZOLT_EXE.BAT";
+constexpr const char* drive_range = "(A:) - (%c:)         [ ]";
+constexpr const char* long_path = "PATH=%s\n";
+constexpr const char* device_error = "Device Error";
+
 constexpr MessageTable japanese = {
-    out_of_memory_text,
-    "ZOLT_EXE=",
-    "ZOLT_EXE.BAT",
-    {
+    .out_of_memory = out_of_memory_text,
+    .option_variable = option_variable,
+    .batch_file = batch_file,
+    .help = {
         // [Logdisk]/[1-9]  ドライブの変更
         "[Logdisk]/[1-9]  \x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x95\xCF\x8D\x58",
         // [Read]           ﾃﾞｨﾚｸﾄﾘ構造の読込み
@@ -62,12 +69,24 @@ constexpr MessageTable japanese = {
         "     \x89\xBD\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
     },
     // ドライブを指定して下さい
-    "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
-    "(A:) - (%c:)         [ ]",
+    .drive_prompt = "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
+    .drive_range = drive_range,
     // ドライブの準備ができていません(%c:)
-    "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x8F\x80\x94\xF5\x82\xAA\x82\xC5\x82\xAB\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%c:)",
+    .drive_not_ready = "\x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x8F\x80\x94\xF5\x82\xAA\x82\xC5\x82\xAB\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%c:)",
     // 中止  <A> ,  もう一度<R>
-    "\x92\x86\x8E\x7E  <A> ,  \x82\xE0\x82\xA4\x88\xEA\x93\x78<R>",
+    .abort_or_retry = "\x92\x86\x8E\x7E  <A> ,  \x82\xE0\x82\xA4\x88\xEA\x93\x78<R>",
+    // %c: ディレクトリ読み込み中
+    .reading_drive = "%c: \x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x92\x86",
+    // \nドライブが無効です
+    .invalid_drive = "\n\x83\x68\x83\x89\x83\x43\x83\x75\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7",
+    // \npath が%d文字を越えました！\n
+    .path_too_long = "\npath \x82\xaa%d\x95\xb6\x8e\x9a\x82\xf0\x89\x7a\x82\xa6\x82\xdc\x82\xb5\x82\xbd\x81\x49\n",
+    .long_path = long_path,
+    .device_error = device_error,
+    // \n\n'EXIT' で ZOLT.EXE に戻ります\n
+    .shell_return = "\n\n'EXIT' \x82\xc5 ZOLT.EXE \x82\xc9\x96\xdf\x82\xe8\x82\xdc\x82\xb7\n",
+    // \ncommand.com が見つかりません
+    .no_interpreter = "\ncommand.com \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1",
 };
 
 }  // namespace
@@ -77,10 +96,10 @@ constexpr MessageTable japanese = {
 const MessageTable& messages(int language) {
     if constexpr (build::has_english) {
         static constexpr MessageTable english = {
-            out_of_memory_text,   // there is no English text for it
-            "ZOLT_EXE=",
-            "ZOLT_EXE.BAT",
-            {
+            .out_of_memory = out_of_memory_text,   // there is no English text for it
+            .option_variable = option_variable,
+            .batch_file = batch_file,
+            .help = {
                 "[Logdisk]/[0-9]  Change drive",
                 "[Read]           re-read dir",
                 "[Write]          write to VOVORU.DAT",
@@ -100,10 +119,17 @@ const MessageTable& messages(int language) {
                 "",
                 "     Hit any key to continue",
             },
-            "Enter the drive name.",
-            "(A:) - (%c:)         [ ]",
-            "Drive not ready   (%c:)",
-            "Abort <A> ,  Retry <R>",
+            .drive_prompt = "Enter the drive name.",
+            .drive_range = drive_range,
+            .drive_not_ready = "Drive not ready   (%c:)",
+            .abort_or_retry = "Abort <A> ,  Retry <R>",
+            .reading_drive = "%c: Now Directory reading ",
+            .invalid_drive = "\nInvalid Drive",
+            .path_too_long = "\npath size over %d character !\n",
+            .long_path = long_path,
+            .device_error = device_error,
+            .shell_return = "\n\nenter 'EXIT' then return to ZOLT.EXE\n",
+            .no_interpreter = "\ncommand.com not found",
         };
         if (language == 1) return english;
     }
@@ -111,6 +137,6 @@ const MessageTable& messages(int language) {
 }
 
 // The table of the current text profile: English only with profile 1.
-const MessageTable& messages() { return messages(core::text_profile == 1 ? 1 : 0); }
+const MessageTable& messages() { return messages(console::console_text_profile() == 1 ? 1 : 0); }
 
 }  // namespace views

@@ -10,10 +10,10 @@
 
 #include "build.hpp"
 #include "console/console.hpp"
-#include "core/lifecycle.hpp"
 #include "tree/node_text.hpp"
 #include "tree/scanner.hpp"
 #include "tree/tree_table.hpp"
+#include "views/tree_line.hpp"
 #include "views/view_state.hpp"
 
 namespace views {
@@ -30,7 +30,7 @@ constexpr console::ColorCode color_frame = 5;
 constexpr console::ColorCode color_path = 6;
 constexpr console::ColorCode color_tree = 7;
 
-const console::FrameGlyphs& glyphs() { return console::frame_glyphs(core::text_profile); }
+const console::FrameGlyphs& glyphs() { return console::frame_glyphs(console::console_text_profile()); }
 
 // Appends `text` to the row being built in `row` (256 bytes).
 void append(char* row, int* used, const char* text) {
@@ -56,7 +56,7 @@ void put_row(int screen_row, const char* row) {
 void put_tree_row(int index, int screen_row) {
     char prefix[256];
     char name[256];
-    tree::node_line(prefix, name, index, false);
+    tree_line(prefix, name, index);
     console::goto_xy(2, static_cast<uint16_t>(screen_row));
     // The tree glyphs of the PC-9801 build are single cells in the lead-byte range.
     if constexpr (build::pc9801) console::set_double_byte(0);
@@ -197,6 +197,14 @@ void draw_path_line() {
         console::goto_xy(54, 3);
         console::screen_printf("[%4d/%4d]", index + 1, last_index() + 1);
     }
+}
+
+void show_tree() {
+    view.horizontal_offset = 0;
+    center_on(tree::tree_table.current_index);
+    draw_tree_list();
+    draw_path_line();
+    draw_cursor_line(true);
 }
 
 void move_cursor_to(int target) {

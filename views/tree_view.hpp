@@ -15,6 +15,9 @@ void draw_cursor_line(bool on);
 void draw_path_line();
 void jump_to_initial(uint8_t key);
 void jump_to_sibling(uint8_t direction);   // the Up scan code: backward, else forward
+// A tree just loaded: no horizontal offset, the current directory's node
+// in the middle, tree rows, path line and cursor bar drawn.
+void show_tree();
 // The redraw after moving the cursor bar to node `target` anywhere in the tree.
 void move_cursor_to(int target);
 

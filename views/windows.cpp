@@ -1,26 +1,23 @@
-// The framed pop-up windows over the main screen (the help window, the drive
-// selection) and the program's answers to DOS critical errors (the
-// drive-not-ready dialog and the silent answer of the drive keys). Every
-// window saves the rectangle it covers in a heap block of its own, draws
-// itself, waits for keys and puts the rectangle back, so nothing under it
-// needs a redraw. Also the out-of-memory exit shared by every window.
+// The framed pop-up windows over the main screen: the help window, the
+// drive selection and the drive-not-ready dialog. Every window saves the
+// rectangle it covers in a heap block of its own, draws itself, waits for
+// keys and puts the rectangle back, so nothing under it needs a redraw.
+// Without a block for its save buffer a window draws nothing and says so;
+// the caller ends the program.
 //
-// Serves the browse loop (help key), the command keys (drive keys, "L"),
-// drive loading (drive selection, the critical-error hook) and the file
-// lists (draw_box, the save buffers).
+// Serves the help key, the drive selection of "L" and of drive loading,
+// the critical-error hook of drive loading, and the file lists (draw_box).
 #include "views/windows.hpp"
 
 #include <cstring>
 
 #include "build.hpp"
 #include "console/console.hpp"
-#include "core/lifecycle.hpp"
+#include "dos/dos.hpp"
 #include "tree/tree_table.hpp"
 #include "views/messages.hpp"
 
 namespace views {
-
-uint16_t drive_error_seen = 0;
 
 namespace {
 
@@ -42,12 +39,6 @@ constexpr uint16_t letter_column = 42, letter_row = 12;   // between the bracket
 constexpr int16_t error_left = 15, error_top = 15, error_right = 52, error_bottom = 19;
 constexpr uint16_t error_buffer_bytes = 760;
 
-// Fail codes of the critical-error answers.
-constexpr uint16_t fail_aborted = 1;   // the user chose abort, or the silent answer
-constexpr uint16_t fail_device = 2;    // an error that is not a disk error
-
-// Upper-cases an ASCII letter; every other byte stays as it is.
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c; }
 
 // Appends `glyph` `count` times to the row being built at `end`.
 char* append_glyph(char* end, const char* glyph, int count) {
@@ -71,7 +62,7 @@ void show_drive_letter(uint8_t letter) {
 // A framed, blanked rectangle in colour 7, one string per row.
 void draw_box(int16_t column, int16_t row, int16_t width, int16_t height) {
     if (width < 2 || width > 79 || height < 2) return;
-    const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+    const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
     console::set_color(box_color);
     // PC-9801: the box glyphs are single bytes in the lead-byte range.
     if constexpr (build::pc9801) console::set_double_byte(0);
@@ -107,8 +98,9 @@ void draw_box(int16_t column, int16_t row, int16_t width, int16_t height) {
 }
 
 // The help window of the help key: the key list until any key is pressed.
-void show_help() {
-    void* saved = allocate_or_exit(help_buffer_bytes);
+bool show_help() {
+    void* saved = dos::allocate(help_buffer_bytes);
+    if (saved == nullptr) return false;
     console::save_rect(help_left, help_top, help_right, help_bottom, saved);
     draw_box(help_left, help_top, help_right - help_left + 1, help_bottom - help_top + 1);
 
@@ -123,13 +115,14 @@ void show_help() {
 
     console::restore_rect(help_left, help_top, help_right, help_bottom, saved);
     dos::release(saved);
+    return true;
 }
 
-// The drive selection window: true with current_drive set to the chosen
-// drive, false (current_drive back to tree_drive) when cancelled. Cancelled
-// before the browse loop runs, it ends the program.
-bool select_drive_dialog() {
-    void* saved = allocate_or_exit(drive_buffer_bytes);
+// The drive selection window: current_drive set to the chosen drive, or
+// back to tree_drive when cancelled.
+DriveChoice select_drive_dialog() {
+    void* saved = dos::allocate(drive_buffer_bytes);
+    if (saved == nullptr) return DriveChoice::no_memory;
     console::save_rect(drive_left, drive_top, drive_right, drive_bottom, saved);
     draw_box(drive_left, drive_top, drive_right - drive_left + 1, drive_bottom - drive_top + 1);
 
@@ -164,7 +157,7 @@ bool select_drive_dialog() {
             character = 0;
             selection = selection >= last ? static_cast<uint8_t>('A') : static_cast<uint8_t>(selection + 1);
         } else {
-            character = upper(character);
+            character = console::ascii_upper(character);
             if (character >= 'A' && character <= last) {
                 selection = character;
             } else if (character != key_return && character != key_escape) {
@@ -184,28 +177,14 @@ bool select_drive_dialog() {
     console::set_cursor_visible(0);
     console::restore_rect(drive_left, drive_top, drive_right, drive_bottom, saved);
     dos::release(saved);
-
-    if (!chosen && !core::browse_running) {
-        core::console_close();
-        dos::exit_program(core::exit_done);
-    }
-    return chosen;
+    return chosen ? DriveChoice::chosen : DriveChoice::cancelled;
 }
 
-// The critical-error hook while a tree is loaded or browsed: the
-// drive-not-ready dialog for disk errors (abort fails the operation, retry
-// repeats it). Any other error gives the screen back and ends the program
-// with "Device Error": by then the saved screen is gone, so going on would
-// leave the program's screen over the user's at the end.
-dos::CriticalAnswer critical_error_handler(bool disk_error, uint8_t /*drive*/, uint16_t* fail_code) {
-    if (!disk_error) {
-        core::console_close();
-        dos::write_stdout("Device Error");
-        *fail_code = fail_device;
-        dos::exit_program(core::exit_fatal);
-    }
-
-    void* saved = allocate_or_exit(error_buffer_bytes);
+// The drive-not-ready dialog of a disk error while a tree is loaded or
+// browsed: abort or retry, chosen by key.
+NotReadyAnswer drive_not_ready_dialog() {
+    void* saved = dos::allocate(error_buffer_bytes);
+    if (saved == nullptr) return NotReadyAnswer::no_memory;
     // The interrupted operation may go on writing where its cursor stood.
     uint16_t cursor_column = 1, cursor_row = 1;
     console::get_xy(&cursor_column, &cursor_row);
@@ -225,9 +204,9 @@ dos::CriticalAnswer critical_error_handler(bool disk_error, uint8_t /*drive*/, u
 
     bool retry = false;
     for (;;) {
-        uint8_t character = static_cast<uint8_t>(console::key_read() & 0xFF);
-        if (character == 'A' || character == 'a' || character == key_escape) break;
-        if (character == 'R' || character == 'r') {
+        const uint8_t character = console::ascii_upper(static_cast<uint8_t>(console::key_read() & 0xFF));
+        if (character == 'A' || character == key_escape) break;
+        if (character == 'R') {
             retry = true;
             break;
         }
@@ -238,32 +217,7 @@ dos::CriticalAnswer critical_error_handler(bool disk_error, uint8_t /*drive*/, u
     dos::release(saved);
     console::goto_xy(cursor_column, cursor_row);
 
-    if (retry) return dos::CriticalAnswer::retry;
-    *fail_code = fail_aborted;
-    return dos::CriticalAnswer::fail;
-}
-
-// The critical-error hook while a drive key probes a drive: note the error
-// and fail the operation, without a window.
-dos::CriticalAnswer silent_error_handler(bool /*disk_error*/, uint8_t /*drive*/, uint16_t* fail_code) {
-    drive_error_seen = 1;
-    *fail_code = fail_aborted;
-    return dos::CriticalAnswer::fail;
-}
-
-// A heap block for a window's save buffer, or the out-of-memory exit.
-void* allocate_or_exit(uint16_t bytes) {
-    void* block = dos::allocate(bytes);
-    if (block == nullptr) out_of_memory_exit();
-    return block;
-}
-
-// The screen given back, the out-of-memory message, exit code 255.
-void out_of_memory_exit() {
-    core::console_close();
-    dos::write_stdout(messages().out_of_memory);
-    dos::write_stdout("\n");
-    dos::exit_program(core::exit_fatal);
+    return retry ? NotReadyAnswer::retry : NotReadyAnswer::abort;
 }
 
 }  // namespace views

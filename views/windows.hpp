@@ -1,21 +1,25 @@
-// Framed pop-up windows and the answers to DOS critical errors.
+// Framed pop-up windows: help, the drive selection and the drive-not-ready
+// dialog. A window that finds no memory for its save buffer draws nothing
+// and returns at once with no_memory (or false); the caller ends the program.
 #pragma once
 
 #include <cstdint>
 
-#include "dos/dos.hpp"
-
 namespace views {
 
 void draw_box(int16_t column, int16_t row, int16_t width, int16_t height);
-void show_help();
-bool select_drive_dialog();
-dos::CriticalAnswer critical_error_handler(bool disk_error, uint8_t drive, uint16_t* fail_code);
-dos::CriticalAnswer silent_error_handler(bool disk_error, uint8_t drive, uint16_t* fail_code);
-extern uint16_t drive_error_seen;
 
-// A save buffer for a window, or the out-of-memory exit.
-void* allocate_or_exit(uint16_t bytes);
-[[noreturn]] void out_of_memory_exit();
+// The key list until any key; false without memory.
+bool show_help();
+
+// The drive selection: chosen (current_drive is the choice) or cancelled
+// (current_drive back to tree_drive).
+enum class DriveChoice : uint8_t { chosen, cancelled, no_memory };
+DriveChoice select_drive_dialog();
+
+// The dialog of a drive that is not ready, naming current_drive; the
+// cursor is back where the interrupted operation left it.
+enum class NotReadyAnswer : uint8_t { retry, abort, no_memory };
+NotReadyAnswer drive_not_ready_dialog();
 
 }  // namespace views

@@ -292,6 +292,7 @@ ShiftState shift_state() { return pc98::int18_shift_flags(); }
 
 namespace testing {
 void reset() { state = ConsoleState{}; }
+void set_text_profile(TextProfile) {}
 }  // namespace testing
 
 }  // namespace console

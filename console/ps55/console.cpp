@@ -379,6 +379,10 @@ ShiftState shift_state() { return ibm::int16_shift_flags(); }
 
 namespace testing {
 void reset() { state = ConsoleState{}; }
+void set_text_profile(TextProfile profile) {
+    ensure_init();
+    state.text_profile = profile;
+}
 }  // namespace testing
 
 }  // namespace console

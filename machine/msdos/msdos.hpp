@@ -179,6 +179,8 @@ void set_search_hook(SearchHook hook);
 // and both fail.
 using RunHook = int (*)(const char* interpreter, const char* argument);
 void set_run_hook(RunHook hook);
+// How many critical errors DOS has raised since boot, answered or not.
+int critical_errors();
 // How old a directory's times must be before they are trusted to show a
 // later change (cached listings, directories kept open between searches);
 // 0 trusts every directory. Boot sets it back to 0.1 s.

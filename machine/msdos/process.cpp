@@ -33,6 +33,7 @@ using namespace kernel;
 namespace {
 
 CriticalHandler critical_handler = nullptr;
+int critical_errors_raised = 0;   // since boot, for tests
 void (*break_handler)() = nullptr;
 uint32_t vectors[256] = {};
 testing::RunHook run_hook = nullptr;
@@ -185,6 +186,7 @@ void set_critical_handler(CriticalHandler handler) { critical_handler = handler;
 void set_break_handler(void (*handler)()) { break_handler = handler; }
 
 bool raise_critical_error(bool disk_error, uint8_t drive) {
+    ++critical_errors_raised;
     if (!critical_handler) return false;
     uint16_t code = 0;
     return critical_handler(disk_error, drive, &code) == Answer::retry;
@@ -314,6 +316,7 @@ bool write_cwd_file() {
 
 void reset_processes() {
     critical_handler = nullptr;
+    critical_errors_raised = 0;
     break_handler = nullptr;
     std::memset(vectors, 0, sizeof vectors);
     memory_limit = SIZE_MAX;
@@ -342,6 +345,8 @@ namespace {
 }  // namespace
 
 // ---- programs and the end -----------------------------------------------------------------
+
+int testing::critical_errors() { return critical_errors_raised; }
 
 void testing::set_run_hook(RunHook hook) { run_hook = hook; }
 

@@ -2,7 +2,7 @@
 // read from drive C: of a test machine booted once. Beyond not crashing,
 // the tree it yields must keep the table's invariants, and writing that
 // tree out and reading it back must give the same tree. An over-long path
-// ends the program (the machine throws its exit), which is a fine outcome.
+// stops the reader, which is a fine outcome.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "tree/node_text.hpp"
 #include "tree/tree_file.hpp"
 #include "tree/tree_table.hpp"
+#include "views/tree_line.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ void put_host_file(const uint8_t* data, size_t size) {
 }
 
 // The table as load_drive leaves it before reading, then the reader.
-// False when the program ended (a path over the limit).
+// False when the reader stopped at a path over the limit.
 bool read_into_table() {
     tree::TreeTable& t = tree::tree_table;
     t.last_index = 0;
@@ -69,14 +70,9 @@ bool read_into_table() {
     t.nodes[0].name[0] = '\\';
     dos::File* file = dos::open_file("C:\\VOVORU.DAT", "rb");
     if (file == nullptr) abort();
-    try {
-        tree::read_tree_file(file);
-    } catch (const machine::msdos::ProgramExit& e) {
-        if (e.code != 255) abort();
-        return false;   // the ending closed what the run left open
-    }
+    const tree::FillResult result = tree::read_tree_file(file);
     dos::close_file(file);
-    return true;
+    return result.status == tree::FillStatus::ok;
 }
 
 void check_invariants() {
@@ -91,8 +87,8 @@ void check_invariants() {
         if (tree::depth(node) != tree::depth(t.nodes[node.parent]) + 1) abort();
         if (node.name[12] != '\0') abort();
         if (strlen(tree::node_path(path, i)) > static_cast<size_t>(tree::max_path)) abort();
-        tree::node_line(prefix, name, i, true);
-        tree::node_line(prefix, name, i, false);
+        tree::node_line(prefix, name, i);
+        views::tree_line(prefix, name, i);
     }
 }
 

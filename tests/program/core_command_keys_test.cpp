@@ -254,14 +254,14 @@ TEST_F(DosKeyTest, DigitsShowAnotherDrive) {
     const std::string before = harness::screen_text();
     struct Refused {
         uint8_t key;
-        uint16_t error_seen;
+        int errors_seen;   // critical errors the probe met
     };
     // The drive shown, beyond the drive count, an invalid and a not-ready drive.
     for (Refused r : {Refused{'3', 0}, Refused{'6', 0}, Refused{'9', 0}, Refused{'1', 0},
                       Refused{'5', 1}}) {
-        views::drive_error_seen = 0;
+        const int errors_before = machine::msdos::testing::critical_errors();
         EXPECT_EQ(handle_command_key(r.key, no_shift), core::browse_not_handled) << r.key;
-        EXPECT_EQ(views::drive_error_seen, r.error_seen) << r.key;
+        EXPECT_EQ(machine::msdos::testing::critical_errors() - errors_before, r.errors_seen) << r.key;
         EXPECT_EQ(tree::drive_state.current_drive, 2);
         EXPECT_EQ(tree::tree_table.last_index, 1);
         EXPECT_EQ(harness::screen_text(), before) << "no dialog for " << r.key;

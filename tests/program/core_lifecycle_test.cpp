@@ -136,7 +136,7 @@ TEST_P(DisplayTest, RowsSavedFollowTheDisplay) {
 
     core::console_open();
     EXPECT_EQ(view.visible_rows, c.visible_rows);
-    EXPECT_EQ(core::text_profile, c.profile);
+    EXPECT_EQ(console::console_text_profile(), c.profile);
     if (c.display == 1) { EXPECT_EQ(machine::ibm::int10_get_mode(), 0x0E); }
     write_at(60, saved_bottom, "####");
     if (row_below) write_at(60, saved_bottom + 1, "#####");
@@ -170,7 +170,7 @@ TEST_P(CrtModeTest, LowSevenBitsAreUndoneWhileOpen) {
         boot(setup);
         core::console_open();
         EXPECT_EQ(view.visible_rows, 20);
-        EXPECT_EQ(core::text_profile, 0);
+        EXPECT_EQ(console::console_text_profile(), 0);
         EXPECT_EQ(machine::pc98::int18_get_crt_mode(), c.mode_while_open);
         core::console_close();
         EXPECT_EQ(machine::pc98::int18_get_crt_mode(), c.mode_after);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "tests/program/tree_test_util.hpp"
@@ -52,11 +53,11 @@ std::string file_of(const std::vector<std::string>& records, const std::string& 
 TEST(TreeFile, RootAloneRoundTrip) {
     harness::TempDir dir;
     boot_on(dir);
-    tree::load_drive(false);
+    core::load_drive(false);
     tree::write_tree_file();
     EXPECT_EQ(read_host(dir.path("VOVORU.DAT")), "C:\\ \r\n" + separator + std::string(16, '\0') + trailer);
     boot_on(dir);
-    tree::load_drive(true);
+    core::load_drive(true);
     EXPECT_EQ(tree::tree_table.last_index, 0);
 }
 
@@ -65,7 +66,7 @@ TEST(TreeFile, WrittenByteForByteAndReadBack) {
     dir.mkdir("dos");
     dir.mkdir("util/bin");
     boot_on(dir);
-    tree::load_drive(false);
+    core::load_drive(false);
     const std::string tree = "DOS [0]\nUTIL * [0]\n  BIN * [2]\n";
     ASSERT_EQ(dump_tree(), tree);
     tree::write_tree_file();
@@ -78,7 +79,7 @@ TEST(TreeFile, WrittenByteForByteAndReadBack) {
     // Read back where the disk no longer agrees: the file wins.
     dir.mkdir("new");
     boot_on(dir);
-    tree::load_drive(true);
+    core::load_drive(true);
     EXPECT_EQ(dump_tree(), tree);
 }
 
@@ -98,7 +99,7 @@ TEST(TreeFile, NamesAreWrittenZeroFilledWhateverFollowedTheirZero) {
         {
             tree_test::FakeSearchScope search(
                 {{"C:", {{dos_with_junk, 0x10}}}, {"C:\\DOS", {{bin_with_junk, 0x10}}}});
-            tree::load_drive(from_file);
+            core::load_drive(from_file);
         }
         ASSERT_EQ(dump_tree(), "DOS * [0]\n  BIN * [1]\n");
         tree::write_tree_file();
@@ -137,7 +138,7 @@ TEST(TreeFile, DamagedFiles) {
     for (const Case& c : cases) {
         dir.write_file("VOVORU.DAT", c.bytes);
         boot_on(dir);
-        tree::load_drive(true);
+        core::load_drive(true);
         EXPECT_EQ(dump_tree(), c.tree) << c.what;
     }
 }
@@ -148,7 +149,7 @@ TEST(TreeFile, AtMost1023RecordsAreRead) {
     for (int i = 0; i < 1100; ++i) records.push_back(record("N" + std::to_string(i), 1));
     dir.write_file("VOVORU.DAT", file_of(records));
     boot_on(dir);
-    tree::load_drive(true);
+    core::load_drive(true);
     const tree::TreeTable& t = tree::tree_table;
     ASSERT_EQ(t.last_index, 1023);
     EXPECT_STREQ(t.nodes[1023].name, "N1022");
@@ -164,7 +165,7 @@ TEST(TreeFile, PathOverLimitEndsTheProgram) {
     boot_on(dir);
     int code = -1;
     try {
-        tree::load_drive(true);
+        core::load_drive(true);
     } catch (const machine::msdos::ProgramExit& e) {
         code = e.code;
     }
@@ -182,7 +183,7 @@ TEST(TreeFile, StaleFileShowsItsTreeWithTheDirectoryCurrentNow) {
     dir.mkdir("util");
     dir.write_file("VOVORU.DAT", file_of({record("DOS", 1), record("GONE", 1), record("UTIL", 0x81)}));
     boot_on(dir, "util");
-    tree::load_drive(true);
+    core::load_drive(true);
     EXPECT_EQ(dump_tree(), "DOS [0]\nGONE [0]\nUTIL * [0]\n");
     EXPECT_EQ(tree::tree_table.current_index, 3);
     EXPECT_STREQ(tree::tree_table.current_path, "C:\\UTIL");
@@ -196,7 +197,7 @@ TEST(TreeFile, RescanLeavesTheFileAlone) {
     const std::string bytes = file_of({record("OLD", 0x81)});
     dir.write_file("VOVORU.DAT", bytes);
     boot_on(dir);
-    tree::load_drive(false);
+    core::load_drive(false);
     EXPECT_EQ(dump_tree(), "NEW * [0]\n");
     EXPECT_EQ(read_host(dir.path("VOVORU.DAT")), bytes);
 }
@@ -221,7 +222,7 @@ TEST(TreeFile, FrameBeforeTheDriveCheckOnlyAtStartUp) {
         });
         int code = 0;
         try {
-            tree::load_drive(true);
+            core::load_drive(true);
         } catch (const machine::msdos::ProgramExit& e) {
             code = e.code;
         }

@@ -1,6 +1,7 @@
 // node_path and node_line over a small hand-built tree: the plain form the
-// tree file lists and the display form with its clipping by the horizontal
-// offset and the line width, including the double-byte tests at both cuts.
+// tree file lists and the tree view's display form (tree_line) with its
+// clipping by the horizontal offset and the line width, including the
+// double-byte tests at both cuts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +9,10 @@
 
 #include "build.hpp"
 #include "console/console.hpp"
-#include "core/lifecycle.hpp"
+#include "tests/support/harness.hpp"
 #include "tree/node_text.hpp"
 #include "tree/tree_table.hpp"
+#include "views/tree_line.hpp"
 #include "views/view_state.hpp"
 
 namespace {
@@ -33,11 +35,11 @@ enum : int {
 // `-- ABC                (last), then a chain of single children down to level 12,
 //                         the level-10 one named "AB漢"
 void build_fixture() {
+    harness::boot_machine();   // a Japanese DOS: text profile 0
     tree::tree_table = {};
     tree::drive_state = {};
     tree::drive_state.current_drive = 2;   // C
     views::view = {};
-    core::text_profile = 0;
     struct Row {
         const char* name;
         uint8_t level;
@@ -80,7 +82,11 @@ Line line_of(int index, bool plain) {
     char name[256];
     memset(prefix, 0x55, sizeof prefix);
     memset(name, 0x55, sizeof name);
-    tree::node_line(prefix, name, index, plain);
+    if (plain) {
+        tree::node_line(prefix, name, index);
+    } else {
+        views::tree_line(prefix, name, index);
+    }
     return {prefix, name};
 }
 
@@ -131,8 +137,8 @@ class NodeLineDisplay : public NodeText, public ::testing::WithParamInterface<in
 protected:
     void SetUp() override {
         NodeText::SetUp();
-        core::text_profile = static_cast<console::TextProfile>(GetParam());
-        const console::TreeGlyphs& g = console::tree_glyphs(core::text_profile);
+        console::testing::set_text_profile(static_cast<console::TextProfile>(GetParam()));
+        const console::TreeGlyphs& g = console::tree_glyphs(console::console_text_profile());
         last = g.last_child;
         branch = g.branch;
         cont = g.continuation;

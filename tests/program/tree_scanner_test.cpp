@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "build.hpp"
-#include "core/lifecycle.hpp"
+#include "console/console.hpp"
+#include "core/drive_loading.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "tests/program/tree_test_util.hpp"
 #include "tests/support/harness.hpp"
 #include "tree/scanner.hpp"
 #include "tree/tree_file.hpp"
 #include "tree/tree_table.hpp"
+#include "views/scan_progress.hpp"
 #include "views/view_state.hpp"
 
 namespace {
@@ -30,11 +32,11 @@ using tree_test::FakeSearchScope;
 
 
 // The table as load_drive leaves it before the scan, then scan_directory
-// from the root, without the progress message.
-void scan_root_only() {
+// from the root with the running count but without the progress message.
+tree::FillResult scan_root_only() {
     tree::tree_table.last_index = 0;
     tree::tree_table.current_index = 0;
-    tree::scan_directory("C:", 0, 0);
+    return tree::scan_directory("C:", 0, 0, views::show_scan_count);
 }
 
 // Whether each node is the last child of its parent: the nodes after it
@@ -70,7 +72,7 @@ TEST(Scanner, AttributeMaskOnHostTree) {
     for (const Case& c : cases) {
         boot_on(dir);
         tree::attribute_mask = c.mask;
-        tree::load_drive(false);
+        core::load_drive(false);
         EXPECT_EQ(dump_tree(), c.tree) << "mask " << int(c.mask);
     }
 }
@@ -104,10 +106,10 @@ TEST(Scanner, DriveWithoutSubdirectoriesWritesNoCounter) {
     harness::TempDir dir;
     dir.write_file("only.txt", "x");
     boot_on(dir);
-    const std::string before = harness::cell_chars(tree::progress_row(), 44, 49);
+    const std::string before = harness::cell_chars(views::progress_row(), 44, 49);
     scan_root_only();
     EXPECT_EQ(tree::tree_table.last_index, 0);
-    EXPECT_EQ(harness::cell_chars(tree::progress_row(), 44, 49), before);
+    EXPECT_EQ(harness::cell_chars(views::progress_row(), 44, 49), before);
 }
 
 TEST(Scanner, CurrentDirectoryNode) {
@@ -130,7 +132,7 @@ TEST(Scanner, CurrentDirectoryNode) {
     for (const Case& c : cases) {
         boot_on(dir, c.cwd);
         tree::attribute_mask = c.mask;
-        tree::load_drive(false);
+        core::load_drive(false);
         EXPECT_EQ(tree::tree_table.current_index, c.index) << c.cwd << " mask " << int(c.mask);
     }
 }
@@ -147,7 +149,7 @@ TEST(Scanner, ExactlyFullTable) {
     scan_root_only();
     ASSERT_EQ(tree::tree_table.last_index, 1023);
     expect_last_child_bits_normal();
-    EXPECT_EQ(harness::cell_chars(tree::progress_row(), 44, 49), "(1024)");
+    EXPECT_EQ(harness::cell_chars(views::progress_row(), 44, 49), "(1024)");
 }
 
 TEST(Scanner, LargerTreeCutAtFullTable) {
@@ -161,7 +163,7 @@ TEST(Scanner, LargerTreeCutAtFullTable) {
     // Each top directory takes 26 nodes: T00 to T38 whole, then T39 with
     // its first 8 children fills the table.
     boot_on(dir, "t44");
-    tree::load_drive(false);
+    core::load_drive(false);
     const tree::TreeTable& t = tree::tree_table;
     ASSERT_EQ(t.last_index, 1023);
     EXPECT_STREQ(t.nodes[1015].name, "T39");
@@ -182,7 +184,7 @@ TEST(Scanner, ProgressRow) {
     const int cases[][2] = {{20, 13}, {21, 14}, {26, 16}};
     for (const auto& c : cases) {
         views::view.visible_rows = static_cast<int16_t>(c[0]);
-        EXPECT_EQ(tree::progress_row(), c[1]) << c[0];
+        EXPECT_EQ(views::progress_row(), c[1]) << c[0];
     }
     views::view = {};
 }
@@ -192,7 +194,7 @@ TEST(Scanner, ProgressMessageAndCounterWhileScanning) {
     boot_on(dir);
     views::view.visible_rows = 21;
     const bool english = !build::pc9801;
-    core::text_profile = english ? 1 : 0;
+    console::testing::set_text_profile(english ? 1 : 0);
     static std::string seen_message, seen_counter;
     seen_message.clear();
     seen_counter.clear();
@@ -203,7 +205,7 @@ TEST(Scanner, ProgressMessageAndCounterWhileScanning) {
         seen_message = harness::cell_chars(14, 18, 43);
         seen_counter = harness::cell_chars(14, 44, 48);
     };
-    tree::scan_drive();
+    views::scan_with_progress();
     const std::string message = english ? std::string("C: Now Directory reading ")
                                         : std::string("C: \x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a"
                                                       "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x92\x86");
@@ -231,11 +233,20 @@ TEST(Scanner, PathLimit) {
     {
         boot_on(dir);
         FakeSearchScope search(chain("ABCDEFGH.IJ"));
-        scan_root_only();
+        EXPECT_EQ(scan_root_only().status, tree::FillStatus::ok);
         EXPECT_EQ(tree::tree_table.last_index, 5);
     }
     const std::string long_path = "C:\\" + twelve + "\\" + twelve + "\\" + twelve + "\\" + twelve + "\\" + twelve;
     ASSERT_EQ(long_path.size(), 67u);
+    {
+        // The scan stops there and names the path; the program's end is drive loading's.
+        boot_on(dir);
+        FakeSearchScope search(chain(twelve));
+        const tree::FillResult result = scan_root_only();
+        EXPECT_EQ(result.status, tree::FillStatus::path_too_long);
+        EXPECT_EQ(result.long_path, long_path);
+        EXPECT_EQ(harness::stdout_text(), "");
+    }
     struct Case {
         int profile;
         std::string first_line;
@@ -244,11 +255,11 @@ TEST(Scanner, PathLimit) {
     if constexpr (build::has_english) cases.push_back({1, "\npath size over 65 character !\n"});
     for (const Case& c : cases) {
         boot_on(dir);
-        core::text_profile = static_cast<console::TextProfile>(c.profile);
+        console::testing::set_text_profile(static_cast<console::TextProfile>(c.profile));
         FakeSearchScope search(chain(twelve));
         int code = -1;
         try {
-            scan_root_only();
+            core::load_drive(false);
         } catch (const machine::msdos::ProgramExit& e) {
             code = e.code;
         }

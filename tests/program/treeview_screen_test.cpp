@@ -11,6 +11,7 @@
 
 #include "build.hpp"
 #include "console/console.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "tests/support/harness.hpp"
 #include "tree/scanner.hpp"
@@ -102,15 +103,15 @@ TEST_P(MainScreen, FrameTreeAndCursorBar) {
     dir.mkdir("dos");
     dir.mkdir("util/bin");
     boot_screen(GetParam(), dir, "util");
-    ASSERT_EQ(core::text_profile, GetParam().text_profile);
+    ASSERT_EQ(console::console_text_profile(), GetParam().text_profile);
     ASSERT_EQ(views::view.visible_rows, 20);
     views::view.show_counter = true;
     views::view.show_attribute_mask = true;
     tree::attribute_mask = 0x21;
-    tree::load_drive(false);
+    core::load_drive(false);
 
-    const console::FrameGlyphs& f = console::frame_glyphs(core::text_profile);
-    const console::TreeGlyphs& g = console::tree_glyphs(core::text_profile);
+    const console::FrameGlyphs& f = console::frame_glyphs(console::console_text_profile());
+    const console::TreeGlyphs& g = console::tree_glyphs(console::console_text_profile());
     const std::string H = f.horizontal, V = f.vertical;
     const std::string banner = std::string("[ Branchwalk ]  Ver.1.05 / for ") +
                                (build::pc9801 ? "PC-9801 " : "IBM PS/55 ");
@@ -167,14 +168,14 @@ TEST_P(MainScreen, RootAloneAndPathCuts) {
     harness::TempDir dir;
     boot_screen(GetParam(), dir);
     views::view.show_counter = true;
-    tree::load_drive(false);
+    core::load_drive(false);
     EXPECT_EQ(harness::cell_chars(4, 2, 64), "C:\\" + std::string(60, ' '));
     EXPECT_EQ(harness::cell_chars(2, 7, 64), "C:\\     (ROOT DIRECTORY)" + std::string(34, ' '));
     EXPECT_EQ(harness::cell_chars(3, 54, 64), "[   1/   1]");
 
     // Paths around the 58 bytes of the path line: 54 bytes of four
     // 12-character names, then the last name.
-    const std::string V = console::frame_glyphs(core::text_profile).vertical;
+    const std::string V = console::frame_glyphs(console::console_text_profile()).vertical;
     const std::string twelve = "ABCDEFGH.IJK";
     const std::string head = "C:\\" + twelve + "\\" + twelve + "\\" + twelve + "\\" + twelve + "\\";
     ASSERT_EQ(head.size(), 55u);

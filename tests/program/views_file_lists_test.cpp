@@ -10,6 +10,7 @@
 
 #include "build.hpp"
 #include "console/console.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "dos/dos.hpp"
 #include "machine/msdos/msdos.hpp"
@@ -41,7 +42,7 @@ struct ListFixture : testing::Test {
         fill_screen();
         core::console_open();
         tree::drive_state.current_drive = 2;
-        dos::set_critical_handler(views::critical_error_handler);
+        dos::set_critical_handler(core::critical_error_handler);
         before = snapshot();
         ASSERT_EQ(views::view.visible_rows, 20);
     }
@@ -217,7 +218,7 @@ TEST_F(ListFixture, PathEndingInATrailByte5CIsNotARoot) {
 // Without the name buffer: the first page only, no indicator, one key closes.
 TEST_F(ListFixture, WithoutNameBufferShowsOneScreenWithoutPaging) {
     make_files("", 40);
-    const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+    const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
     msdos::testing::set_memory_limit(msdos::testing::memory_in_use() + 120 * 20);
     script({[&] {
         EXPECT_EQ(shown_names().size(), 36u);
@@ -243,10 +244,10 @@ TEST_F(ListFixture, DriveNotReadyDuringTheSearch) {
     fill_screen();
     core::console_open();
     tree::drive_state.current_drive = 3;
-    dos::set_critical_handler(views::critical_error_handler);
+    dos::set_critical_handler(core::critical_error_handler);
     const Cells start = snapshot();
 
-    const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+    const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
     script({[&] { harness::push_key(char_key('A')); },
             [&] {
                 EXPECT_EQ(indicator(), " 1/ 1");
@@ -273,7 +274,7 @@ TEST_F(ListFixture, PanelDrawsTheBoxAndTheFirstPageWithoutHeapOrKeys) {
     views::file_panel("C:\\");   // a key wait would end the run
     EXPECT_EQ(msdos::testing::memory_in_use(), memory);
 
-    const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+    const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
     EXPECT_EQ(harness::cell_char(35, 4), uint8_t(glyph.top_left[0]));
     EXPECT_EQ(harness::cell_char(64, 4), uint8_t(glyph.top_right[0]));
     EXPECT_EQ(harness::cell_char(35, 23), uint8_t(glyph.bottom_left[0]));

@@ -9,6 +9,8 @@
 
 #include "build.hpp"
 #include "console/console.hpp"
+#include "core/browse.hpp"
+#include "core/drive_loading.hpp"
 #include "core/lifecycle.hpp"
 #include "dos/dos.hpp"
 #include "machine/msdos/msdos.hpp"
@@ -102,7 +104,7 @@ TEST_P(HelpWindow, ShowsTheLinesOfTheLanguageInABoxAndRestoresTheScreen) {
     OpenScreen screen(setup);
     const Cells before = snapshot();
     const size_t memory = msdos::testing::memory_in_use();
-    const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+    const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
 
     script({[&] {
         for (int k = 0; k < 18; ++k) {
@@ -169,7 +171,7 @@ TEST_P(DriveDialog, MovesWrapsAndTakesLetters) {
     const Cells before = snapshot();
 
     for (uint16_t key : c.keys) harness::push_key(key);
-    EXPECT_EQ(views::select_drive_dialog(), c.chosen);
+    EXPECT_EQ(views::select_drive_dialog(), c.chosen ? views::DriveChoice::chosen : views::DriveChoice::cancelled);
     EXPECT_EQ(tree::drive_state.current_drive, c.drive);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(front().cursor_visible);
@@ -214,14 +216,14 @@ TEST(DriveDialog, ShowsPromptRangeAndLetterWithTheCursorOnIt) {
     };
     script({[&] {
                 EXPECT_EQ(harness::cell_chars(11, 19, 19 + int(prompt.size()) - 1), prompt);
-                const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+                const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
                 EXPECT_EQ(harness::cell_char(15, 10), uint8_t(glyph.top_left[0]));
                 EXPECT_EQ(harness::cell_char(52, 13), uint8_t(glyph.bottom_right[0]));
                 EXPECT_EQ(harness::cell_attr(21, 12), colour7_attribute(0));
                 look(right)();
             },
             look(char_key('a')), look(key_return)});
-    EXPECT_TRUE(views::select_drive_dialog());
+    EXPECT_EQ(views::select_drive_dialog(), views::DriveChoice::chosen);
     EXPECT_EQ(ranges, (std::vector<std::string>{"(A:) - (E:)         [C]", "(A:) - (E:)         [D]",
                                                 "(A:) - (E:)         [A]"}));
 }
@@ -231,7 +233,7 @@ TEST(DriveDialog, EscapeBeforeTheBrowseLoopEndsTheProgramWithTheScreenGivenBack)
     tree::drive_state.drive_count = 4;
     tree::drive_state.current_drive = 2;
     harness::push_key(key_escape);
-    EXPECT_EQ(exit_code_of([] { views::select_drive_dialog(); }), 1);
+    EXPECT_EQ(exit_code_of([] { core::choose_drive(); }), 1);
     EXPECT_EQ(snapshot(), screen.before_open);
     EXPECT_EQ(harness::stdout_text(), "");
 }
@@ -274,7 +276,7 @@ TEST_P(NotReadyDialog, AbortsOrRetriesAndIgnoresOtherKeys) {
     console::goto_xy(5, 7);
     for (uint16_t key : c.keys) harness::push_key(key);
     uint16_t code = 0;
-    EXPECT_EQ(views::critical_error_handler(true, 2, &code), c.answer);
+    EXPECT_EQ(core::critical_error_handler(true, 2, &code), c.answer);
     if (c.answer == dos::CriticalAnswer::fail) {
         EXPECT_EQ(code, 1);
     }
@@ -318,7 +320,7 @@ TEST_P(NotReadyText, NamesTheCurrentDriveWithTheCursorAfterTheChoices) {
         EXPECT_EQ(harness::cell_chars(16, 17, 17 + int(not_ready.size()) - 1), not_ready);
         EXPECT_EQ(harness::cell_chars(18, 22, 22 + int(choices.size()) - 1), choices);
         EXPECT_EQ(harness::cell_chars(17, 16, 51), std::string(36, ' '));
-        const console::BoxGlyphs& glyph = console::box_glyphs(core::text_profile);
+        const console::BoxGlyphs& glyph = console::box_glyphs(console::console_text_profile());
         EXPECT_EQ(harness::cell_char(15, 15), uint8_t(glyph.top_left[0]));
         EXPECT_EQ(harness::cell_char(52, 19), uint8_t(glyph.bottom_right[0]));
         EXPECT_TRUE(front().cursor_visible);
@@ -327,7 +329,7 @@ TEST_P(NotReadyText, NamesTheCurrentDriveWithTheCursorAfterTheChoices) {
         harness::push_key(char_key('a'));
     }});
     uint16_t code = 0;
-    EXPECT_EQ(views::critical_error_handler(true, 0, &code), dos::CriticalAnswer::fail);
+    EXPECT_EQ(core::critical_error_handler(true, 0, &code), dos::CriticalAnswer::fail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NotReadyText,
@@ -345,7 +347,7 @@ TEST(NotReadyDialog, AnswersTheErrorsOfAMissingDrive) {
     setup.drives = {{'C', dir.path()}, {'D', stick}};
     OpenScreen screen(setup);
     tree::drive_state.current_drive = 3;
-    dos::set_critical_handler(views::critical_error_handler);
+    dos::set_critical_handler(core::critical_error_handler);
     const Cells before = snapshot();
     char out[64];
 
@@ -368,24 +370,24 @@ TEST(NotReadyDialog, AnswersTheErrorsOfAMissingDrive) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// A drive key's probe: no window, the error noted, the call failed.
-TEST(SilentHandler, NotesTheErrorAndFailsWithoutAWindow) {
+// A drive key's probe: the error raised once, no window, the call failed.
+TEST(SilentHandler, FailsTheCallWithoutAWindow) {
     harness::TempDir dir;
     harness::MachineSetup setup;
     setup.drives = {{'C', dir.path()}, {'A', dir.path("no-disk")}};
     OpenScreen screen(setup);
-    dos::set_critical_handler(views::silent_error_handler);
+    dos::set_critical_handler(core::silent_error_handler);
     const Cells before = snapshot();
     char out[64];
     EXPECT_EQ(dos::get_current_dir(1, out), -1);   // a key wait would end the run
-    EXPECT_EQ(views::drive_error_seen, 1);
+    EXPECT_EQ(msdos::testing::critical_errors(), 1);
     EXPECT_EQ(snapshot(), before);
 }
 
 // A device error gives the screen back and ends the program with the message.
 TEST(DeviceError, EndsTheProgramAfterGivingTheScreenBack) {
     OpenScreen screen;
-    dos::set_critical_handler(views::critical_error_handler);
+    dos::set_critical_handler(core::critical_error_handler);
     EXPECT_EQ(exit_code_of([] { msdos::raise_critical_error(false, 2); }), 255);
     EXPECT_EQ(snapshot(), screen.before_open);
     EXPECT_EQ(harness::stdout_text(), "Device Error");
@@ -418,14 +420,18 @@ TEST_P(OutOfMemory, GivesTheScreenBackAndEndsWith255) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, OutOfMemory,
-    testing::Values(MemoryCase{"Help", [] { views::show_help(); }},
-                    MemoryCase{"DriveSelection", [] { views::select_drive_dialog(); }},
+    testing::Values(MemoryCase{"Help",
+                               [] {
+                                   harness::push_key(scan_key(build::scan_help));
+                                   core::browse_loop();
+                               }},
+                    MemoryCase{"DriveSelection", [] { core::choose_drive(); }},
                     MemoryCase{"NotReadyDialog",
                                [] {
                                    uint16_t code = 0;
-                                   views::critical_error_handler(true, 2, &code);
+                                   core::critical_error_handler(true, 2, &code);
                                }},
-                    MemoryCase{"FileList", [] { views::file_list_popup("C:\\"); }}),
+                    MemoryCase{"FileList", [] { core::handle_command_key(' ', 0); }}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "tree/scanner.hpp"
 #include "tree/tree_table.hpp"
 #include "views/view_state.hpp"
-#include "views/windows.hpp"
 
 namespace harness {
 namespace {
@@ -149,8 +148,6 @@ void boot_machine(const MachineSetup& setup) {
     views::view = {};
     tree::attribute_mask = 0x27;
     core::browse_running = false;
-    core::text_profile = 0;
-    views::drive_error_seen = 0;
 }
 
 // ---- TempDir ------------------------------------------------------------------------
