@@ -121,9 +121,10 @@ FillResult read_tree_file(dos::File* file) {
     for (;;) {
         have = dos::read_records(file, bytes, 1, sizeof record_buffer);
         if (have == 0) return result;
-        const void* found = memchr(bytes, separator, have);
-        if (found != nullptr) {
-            next = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
+        next = 0;
+        while (next < have && bytes[next] != separator) ++next;
+        if (next < have) {
+            ++next;
             break;
         }
     }
