@@ -96,6 +96,11 @@ TEST(DosLibcMemory, CopiesMovesFillsAndCompares) {
     EXPECT_GT(lib::memcmp(high, low, 2), 0);
     EXPECT_EQ(lib::memcmp(low, high, 1), 0);
     EXPECT_EQ(lib::memcmp(low, high, 0), 0);
+
+    const char line[] = "C:\\\x1a\x82\x1a";
+    EXPECT_EQ(lib::memchr(line, 0x1A, sizeof line), line + 3);       // the first one
+    EXPECT_EQ(lib::memchr(line, 0x182, sizeof line), line + 4);      // the value is taken as a byte
+    EXPECT_EQ(lib::memchr(line, 0x1A, 3), nullptr);                  // not beyond the count
 }
 
 TEST(DosLibcStrings, MatchTheHost) {

@@ -15,6 +15,9 @@ void* memcpy(void* to, const void* from, size_t count) { return lib::memcpy(to, 
 void* memmove(void* to, const void* from, size_t count) { return lib::memmove(to, from, count); }
 void* memset(void* to, int value, size_t count) { return lib::memset(to, value, count); }
 int memcmp(const void* a, const void* b, size_t count) { return lib::memcmp(a, b, count); }
+void* memchr(const void* from, int value, size_t count) {
+    return const_cast<void*>(lib::memchr(from, value, count));
+}
 size_t strlen(const char* text) { return lib::strlen(text); }
 size_t strnlen(const char* text, size_t limit) { return lib::strnlen(text, limit); }
 int strcmp(const char* a, const char* b) { return lib::strcmp(a, b); }

@@ -13,6 +13,7 @@ void* memcpy(void* to, const void* from, size_t count);
 void* memmove(void* to, const void* from, size_t count);
 void* memset(void* to, int value, size_t count);
 int memcmp(const void* a, const void* b, size_t count);   // bytes compared unsigned
+const void* memchr(const void* from, int value, size_t count);
 size_t strlen(const char* text);
 size_t strnlen(const char* text, size_t limit);
 int strcmp(const char* a, const char* b);

@@ -34,6 +34,13 @@ int memcmp(const void* a, const void* b, size_t count) {
     return 0;
 }
 
+const void* memchr(const void* from, int value, size_t count) {
+    const auto* p = static_cast<const unsigned char*>(from);
+    for (; count; --count, ++p)
+        if (*p == static_cast<unsigned char>(value)) return p;
+    return nullptr;
+}
+
 size_t strlen(const char* text) {
     size_t n = 0;
     while (text[n]) ++n;
