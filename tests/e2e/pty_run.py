@@ -19,6 +19,7 @@ with Python string escapes:
     resize:CxR      a new window size (the kernel sends SIGWINCH)
     mark:NAME       note the output's length so far as NAME
     file:PATH       until PATH exists
+    create:PATH     create the empty file PATH
     open:NAME       until the program has a file whose path ends in NAME open
     stopped:NAME    (job control) until the program has stopped; notes the
                     output's length as mark NAME and prints "NAME=same" or
@@ -267,6 +268,8 @@ def main():
             marks.append((value, len(term.output)))
         elif kind == "file":
             term.wait_until("file " + value, lambda: os.path.exists(value))
+        elif kind == "create":
+            open(value, "wb").close()
         elif kind == "open":
             term.wait_until(value + " to be open", lambda: term.has_open(value))
         elif kind == "stopped":
