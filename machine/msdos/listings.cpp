@@ -103,7 +103,9 @@ std::shared_ptr<Listing> read_listing(int fd) {
         std::memcpy(entries[i].dos, names[i].data(), 13);
         to_fcb(entries[i].dos, entries[i].fcb);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
+    std::sort(entries.begin(), entries.end(), [&compared](const Entry& a, const Entry& b) {
+        if ((++compared & 4095) == 0) notice_signals();
         if (a.hidden != b.hidden) return !a.hidden;
         return compare_names(a.dos, b.dos) < 0;
     });

@@ -288,8 +288,11 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
     if (count <= 0) return;
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return std::strcmp(host_names[a], host_names[b]) < 0; });
+    unsigned done = 0;   // a vast folder takes a while: signals are noticed as it goes
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if ((++done & 4095) == 0) notice_signals();
+        return std::strcmp(host_names[a], host_names[b]) < 0;
+    });
 
     std::vector<Cleaned> cleaned(static_cast<size_t>(count));
     std::vector<bool> named(static_cast<size_t>(count), false);
@@ -298,6 +301,7 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
     // Names that are already 8.3 keep themselves; the first in byte order of
     // the host names wins when two fold to the same.
     for (int i : order) {
+        if ((++done & 1023) == 0) notice_signals();
         cleaned[i] = clean(host_names[i]);
         const Cleaned& c = cleaned[i];
         if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes)) {
@@ -311,6 +315,7 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
     // smaller N is taken already.
     std::unordered_map<std::string, unsigned> next;
     for (int i : order) {
+        if ((++done & 1023) == 0) notice_signals();
         if (named[i]) continue;
         const std::string& s = cleaned[i].bytes;
         size_t last_dot = s.rfind('.');
