@@ -8,12 +8,13 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$top/build
+stamp=$build/.start-stamp   # when start.sh last built the programs up to date
 say() { printf 'start: %s\n' "$*" >&2; }
 
 stale() {
-  [ -x "$build/zolt" ] && [ -x "$build/zolt98" ] || return 0
+  [ -x "$build/zolt" ] && [ -x "$build/zolt98" ] && [ -e "$stamp" ] || return 0
   [ -n "$(find "$top/CMakeLists.txt" "$top"/{core,tree,views,console,dos,machine,shell,docs} \
-            -newer "$build/zolt" -print -quit 2>/dev/null)" ]
+            -newer "$stamp" -print -quit 2>/dev/null)" ]
 }
 
 if stale; then
@@ -28,6 +29,7 @@ if stale; then
   say "building zolt and zolt98 (a minute or two the first time)"
   cmake --build "$build" -j"$(nproc)" --target zolt zolt98 >"$log" 2>&1 ||
     { cat "$log" >&2; say "the build failed"; exit 1; }
+  touch "$stamp"
   rm -f "$log"
   trap - EXIT
 fi
