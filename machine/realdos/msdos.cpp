@@ -458,6 +458,8 @@ extern "C" uint32_t realdos_critical_error(uint32_t ax, uint32_t di) {
     return answer == Answer::retry ? answer_retry : answer_fail;
 }
 
-extern "C" void realdos_break() {
+// The AL that goes back is the one that came: DOS goes on as it was.
+extern "C" uint32_t realdos_break(uint32_t ax, uint32_t) {
     if (machine::msdos::break_handler != nullptr) machine::msdos::break_handler();
+    return ax;
 }

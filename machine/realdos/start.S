@@ -128,13 +128,22 @@ kept_ss: .word 0
 
 /* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
    AL the drive, DI the error code. The answer goes back in AL (1 retry,
-   3 fail); every other register is kept. The handler runs on a stack of
-   its own in our data segment, since DOS calls it on its own stack.
-   Interrupt 23h, Ctrl-Break: the same frame, nothing answered; IRET goes
-   on with the interrupted operation. */
+   3 fail); every other register is kept. Interrupt 23h, Ctrl-Break: every
+   register is kept, and IRET goes on with the interrupted operation.
+   Both run a function of the program, f(AX, DI) -> the AL to return, on a
+   stack of their own in our data segment, since DOS calls them on stacks
+   and segments of its own. */
     .globl realdos_int24_entry
 realdos_int24_entry:
     pushal
+    movl $realdos_critical_error, %ecx
+    jmp run_handler
+
+    .globl realdos_int23_entry
+realdos_int23_entry:
+    pushal
+    movl $realdos_break, %ecx
+run_handler:
     pushw %ds
     pushw %es
     movzwl %di, %edx
@@ -150,36 +159,12 @@ realdos_int24_entry:
     sti
     pushl %edx
     pushl %eax
-    calll realdos_critical_error
+    calll *%ecx
     cli
     movw %cs:handler_ss, %ss
     movl %cs:handler_esp, %esp
     sti
     movb %al, 32(%esp)                  /* AL of the pushal frame, behind ES and DS */
-    popw %es
-    popw %ds
-    popal
-    iret
-
-    .globl realdos_int23_entry
-realdos_int23_entry:
-    pushal
-    pushw %ds
-    pushw %es
-    movw %ss, %cs:handler_ss
-    movl %esp, %cs:handler_esp
-    movw %cs:code_data_segment, %bx
-    movw %bx, %ds
-    movw %bx, %es
-    cli
-    movw %bx, %ss
-    movl $realdos_handler_stack_top, %esp
-    sti
-    calll realdos_break
-    cli
-    movw %cs:handler_ss, %ss
-    movl %cs:handler_esp, %esp
-    sti
     popw %es
     popw %ds
     popal

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The linked DOS executables, ZOLT.EXE and ZOLT98.EXE (ZOLT98.EXE has no
 PC-9801 emulator to run in here): nothing left undefined and no 64-bit
-division helper, which the 16-bit target does not have; an MZ header that
+division helper, which the 16-bit target does not have; no instruction
+newer than the 386; an MZ header that
 DOS loads as the small model (no relocations, SS above the code, SP inside
 the data segment); each segment within 64 KiB; and room beyond the stack,
 within the data segment's reach, for the memory blocks the program holds at
@@ -15,6 +16,8 @@ import sys
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(SOURCE, 'build-dos')
+# Instructions a 386 lacks (DOSBox's normal core hangs on CMOV).
+LATER_INSTRUCTIONS = ('cmov', 'bswap', 'cmpxchg', 'xadd', 'cpuid', 'rdtsc')
 DIVISION_HELPERS = {'__udivdi3', '__divdi3', '__umoddi3', '__moddi3', '__udivmoddi4', '__divmoddi4'}
 # 260 x 24 bytes of saved screen, 120 x 20 of the file list window, 512
 # names of 13 bytes, each block behind a 16-byte DOS arena header.
@@ -47,6 +50,11 @@ def check_executable(name):
     check(not undefined, '%s: undefined symbols %s' % (name, undefined))
     helpers = DIVISION_HELPERS & set(table)
     check(not helpers, '%s: 64-bit division helpers linked in: %s' % (name, sorted(helpers)))
+    code_listing = subprocess.run(['objdump', '-d', '-m', 'i8086', elf], capture_output=True,
+                                  text=True, check=True).stdout
+    later = sorted({w for line in code_listing.splitlines() for w in line.split('\t')[-1:]
+                    for op in LATER_INSTRUCTIONS if w.startswith(op)})
+    check(not later, '%s: instructions a 386 does not have: %s' % (name, later))
     data = open(exe, 'rb').read()
     (magic, last_page, pages, relocations, header_paragraphs, min_alloc, max_alloc, ss, sp, _,
      ip, cs, relocation_table, _) = struct.unpack('<2s13H', data[:28])
