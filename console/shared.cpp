@@ -1,8 +1,8 @@
 // The console operations whose algorithm is the same on both machines:
 // formatted output, the Shift-JIS byte classes, the Shift-JIS to JIS
 // conversion, the keyboard poll and the rectangle test. Compiled into each
-// variant, on top of that variant's put_string, key_pressed, key_read and
-// geometry.
+// variant, on top of that variant's put_string, key_pressed,
+// take_waiting_key and geometry.
 #include <cstdarg>
 #include <cstdio>
 
@@ -64,6 +64,7 @@ uint16_t sjis_to_vram_code(uint16_t code) {
     return uint16_t((t << 8) | (h & 0xFF));
 }
 
-KeyCode key_poll() { return key_pressed() == 0 ? 0 : key_read(); }
+// One idle call per poll, with or without a key.
+KeyCode key_poll() { return key_pressed() == 0 ? 0 : shared::take_waiting_key(); }
 
 }  // namespace console

@@ -75,7 +75,7 @@ void console_open() {
         saved_screen.kind = console::detect_display_kind();
         if (saved_screen.kind == console::display_dosv) {
             // 0040:0084 holds the text rows - 1; four rows go to frame, path and separator.
-            views::view.visible_rows = static_cast<int16_t>(console::bios_rows_minus_1() - 3);
+            views::set_visible_rows(static_cast<int16_t>(console::bios_rows_minus_1() - 3));
         } else {
             saved_screen.display_mode = console::get_video_mode();   // INT 10h AH=0Fh
         }

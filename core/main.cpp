@@ -39,9 +39,16 @@ int main_program() {
     load_drive(true);
     const BrowseResult r = browse_loop();
     console_close();
-    if (r == browse_quit) return exit_done;
-    if (r == browse_change_dir_and_run) run_batch_file();
-    return r;
+    switch (r) {
+    case BrowseResult::change_dir_and_run:
+        run_batch_file();   // returns only when the batch file did not start
+        return exit_batch_not_run;
+    case BrowseResult::change_dir:
+    case BrowseResult::quit:
+    case BrowseResult::handled:
+    case BrowseResult::not_handled: break;   // the loop ends on the others only
+    }
+    return exit_done;
 }
 
 }  // namespace core

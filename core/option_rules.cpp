@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "build.hpp"
+#include "console/console.hpp"
 #include "core/options.hpp"
 #include "views/messages.hpp"
 
@@ -13,7 +14,7 @@ namespace core {
 namespace {
 
 // ASCII upper case; every other byte stays as it is.
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) { return static_cast<char>(console::ascii_upper(static_cast<uint8_t>(c))); }
 
 // The attribute bit of a letter after /A, 0 for any other character.
 uint8_t attribute_letter_bit(char c) {

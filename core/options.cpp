@@ -31,13 +31,8 @@ void parse_options() {
     for (int i = 0; i < count; ++i) read_argument(dos::arg(i), options);
 
     tree::attribute_mask = options.attribute_mask;
-    views::view.show_attribute_mask = options.show_attribute_mask;
-    views::view.show_counter = options.show_counter;
-    if (options.file_panel_on) {
-        views::view.file_panel_on = true;
-        views::view.line_width = 33;
-    }
-    if (options.underline_cursor) views::view.cursor_style = 0x40;
+    views::apply_start_options(options.show_attribute_mask, options.show_counter, options.file_panel_on,
+                               options.underline_cursor);
 
     // Without arguments the start drive is the DOS current drive, untested.
     if (count == 0) return;

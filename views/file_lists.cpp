@@ -13,6 +13,7 @@
 #include "build.hpp"
 #include "console/console.hpp"
 #include "dos/dos.hpp"
+#include "views/tree_view.hpp"
 #include "views/view_state.hpp"
 #include "views/windows.hpp"
 
@@ -163,6 +164,14 @@ void list_file_pages(const char* pattern, char (*names)[13]) {
             if (page < pages) ++page;
         }
     }
+}
+
+// The resident panel off: the tree rows at full width over a blank area.
+void hide_file_panel() {
+    use_file_panel(false);
+    console::clear_rect(window_left, window_top, window_right, static_cast<int16_t>(view.visible_rows + 3));
+    draw_tree_list();
+    draw_cursor_line(true);
 }
 
 // The resident panel: the box and the first page of names, drawn at once.

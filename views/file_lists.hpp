@@ -8,5 +8,7 @@ namespace views {
 bool file_list_popup(const char* dir_path);
 void list_file_pages(const char* pattern, char (*names)[13]);
 void file_panel(const char* dir_path);
+// The panel switched off and its area blanked, the tree rows redrawn wide.
+void hide_file_panel();
 
 }  // namespace views

@@ -199,6 +199,34 @@ void draw_path_line() {
     }
 }
 
+void show_counter(bool on) {
+    view.show_counter = on;
+    if (on) {
+        draw_path_line();
+        return;
+    }
+    // The frame line again over columns 54 to 64 of the separator line.
+    const char* horizontal = glyphs().horizontal;
+    const size_t glyph = strlen(horizontal) <= 2 ? strlen(horizontal) : 2;
+    char cover[11 * 2 + 1];
+    size_t used = 0;
+    for (int i = 0; i < 11; ++i) {
+        memcpy(cover + used, horizontal, glyph);
+        used += glyph;
+    }
+    cover[used] = '\0';
+    console::set_color(color_frame);
+    console::goto_xy(54, 3);
+    console::put_string(cover);
+}
+
+void draw_main_screen() {
+    draw_frame();
+    draw_tree_list();
+    draw_path_line();
+    draw_cursor_line(true);
+}
+
 void show_tree() {
     view.horizontal_offset = 0;
     center_on(tree::tree_table.current_index);

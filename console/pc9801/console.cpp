@@ -285,8 +285,10 @@ KeyCode key_pressed() {
 KeyCode key_read() {
     while (key_pressed() == 0) {
     }
-    return pc98::int18_read_key();
+    return shared::take_waiting_key();
 }
+
+KeyCode shared::take_waiting_key() { return pc98::int18_read_key(); }
 
 ShiftState shift_state() { return pc98::int18_shift_flags(); }
 

@@ -372,8 +372,10 @@ KeyCode key_pressed() {
 KeyCode key_read() {
     while (key_pressed() == 0) {
     }
-    return ibm::int16_read_key();
+    return shared::take_waiting_key();
 }
+
+KeyCode shared::take_waiting_key() { return ibm::int16_read_key(); }
 
 ShiftState shift_state() { return ibm::int16_shift_flags(); }
 

@@ -214,7 +214,7 @@ TEST_F(NavigationTest, EndingKeysLeaveTheLoop) {
     fill_flat_tree(5);
     draw_at(0, 0);
     harness::push_key(0x1B);
-    EXPECT_EQ(run_keys(), core::browse_quit);
+    EXPECT_EQ(run_keys(), ended_by(core::BrowseResult::quit));
     EXPECT_TRUE(core::browse_running);
 }
 
@@ -253,7 +253,7 @@ TEST_F(NavigationTest, ShiftUpRunsUntilShiftIsReleased) {
             harness::push_key(0x1B);
         }
     });
-    EXPECT_EQ(run_loop(), core::browse_quit);
+    EXPECT_EQ(run_loop(), ended_by(core::BrowseResult::quit));
     draws.check();
 
     EXPECT_EQ(draws_while_fast, 0);
@@ -276,7 +276,7 @@ TEST_F(NavigationTest, ShiftDownStopsAtTheLastNodeWithOnePathLine) {
         if (idle_calls == 29) harness::set_shift(false);
         if (idle_calls == 30) harness::push_key(0x1B);
     });
-    EXPECT_EQ(run_loop(), core::browse_quit);
+    EXPECT_EQ(run_loop(), ended_by(core::BrowseResult::quit));
     draws.check();
     expect_position(10, 19);
     EXPECT_EQ(draws.count, 1);
@@ -308,7 +308,7 @@ TEST_F(PanelTest, RedrawnOnTheIdlePassAfterACursorKey) {
         put_marker(45, 8);
         if (seen.size() == 8) harness::push_key(0x1B);
     });
-    EXPECT_EQ(run_loop(), core::browse_quit);
+    EXPECT_EQ(run_loop(), ended_by(core::BrowseResult::quit));
     expect_position(0, 4);
     // The loop's start draws the panel; Down only marks it stale; the first
     // idle call after Down finds it untouched, and the pass without a key draws it.
@@ -338,7 +338,7 @@ TEST_F(PanelTest, NotRedrawnAfterShiftLeft) {
             if (idle_calls == 6) harness::push_key(0x1B);
         }
     });
-    EXPECT_EQ(run_loop(), core::browse_quit);
+    EXPECT_EQ(run_loop(), ended_by(core::BrowseResult::quit));
     EXPECT_EQ(view.horizontal_offset, 3);
     EXPECT_FALSE(drawn_later);
 }

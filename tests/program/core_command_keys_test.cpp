@@ -1,4 +1,4 @@
-// The command keys, called as the browse loop calls them: parent and
+// The command keys, handed over as the browse loop hands them: parent and
 // sibling jumps, the SHIFT search, RETURN with its existence test, the
 // drive keys with their silent probe, first and last node, the counter,
 // the resident panel, the DOS shell, the tree file keys and (PC-9801) the
@@ -17,7 +17,6 @@
 namespace {
 
 using namespace core_test;
-using core::handle_command_key;
 using views::view;
 
 constexpr uint16_t shift = build::shift_bits;
@@ -48,13 +47,13 @@ void fill_family_tree() {
 TEST_F(CommandKeyTest, BackspaceGoesToTheParentAndStaysOnTheRoot) {
     fill_family_tree();
     cursor_to(3);
-    EXPECT_EQ(handle_command_key(0x08, no_shift), core::browse_handled);
+    EXPECT_EQ(press(0x08, no_shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 1);
 
     cursor_to(0);
     put_marker(7, 2);
     put_marker(5, 4);
-    EXPECT_EQ(handle_command_key(0x08, no_shift), core::browse_handled);
+    EXPECT_EQ(press(0x08, no_shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 0);
     EXPECT_TRUE(drawn_over(7, 2)) << "path line";
     EXPECT_TRUE(drawn_over(5, 4)) << "cursor bar";
@@ -63,9 +62,9 @@ TEST_F(CommandKeyTest, BackspaceGoesToTheParentAndStaysOnTheRoot) {
 TEST_F(CommandKeyTest, TabJumpsForwardAndShiftTabBackward) {
     fill_family_tree();
     cursor_to(1);
-    EXPECT_EQ(handle_command_key(0x09, no_shift), core::browse_handled);
+    EXPECT_EQ(press(0x09, no_shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 4);
-    EXPECT_EQ(handle_command_key(0x09, shift), core::browse_handled);
+    EXPECT_EQ(press(0x09, shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 1);
 
     // Through the loop: the build's SHIFT+TAB key.
@@ -88,7 +87,7 @@ TEST_P(ShiftSearchTest, SearchesInsteadOfTheCommand) {
                {"-X", 1, 0, false}, {"ZED", 1, 0, true}});
     cursor_to(0);
     const std::string text_before = harness::cell_chars(10, 1, 80);
-    EXPECT_EQ(handle_command_key(GetParam().character, shift), core::browse_handled);
+    EXPECT_EQ(press(GetParam().character, shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), GetParam().target);
     EXPECT_EQ(tree::drive_state.current_drive, 2);
     EXPECT_FALSE(view.show_counter);
@@ -106,19 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShiftSearchTest,
 TEST_F(CommandKeyTest, ShiftKeepsFirstAndLastNodeKeys) {
     fill_family_tree();
     cursor_to(3);
-    EXPECT_EQ(handle_command_key('<', shift), core::browse_handled);
+    EXPECT_EQ(press('<', shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 0);
-    EXPECT_EQ(handle_command_key('>', shift), core::browse_handled);
+    EXPECT_EQ(press('>', shift), core::BrowseResult::handled);
     EXPECT_EQ(views::cursor_node(), 6);
 }
 
 TEST_F(CommandKeyTest, FirstAndLastNode) {
     fill_flat_tree(100);
     draw_at(41, 9);
-    EXPECT_EQ(handle_command_key('<', no_shift), core::browse_handled);
+    EXPECT_EQ(press('<', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(view.top_index, 0);
     EXPECT_EQ(view.cursor_row, 0);
-    EXPECT_EQ(handle_command_key('>', no_shift), core::browse_handled);
+    EXPECT_EQ(press('>', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(view.top_index, 80);
     EXPECT_EQ(view.cursor_row, 19);
     EXPECT_TRUE(row_shows(4, 80));
@@ -130,7 +129,7 @@ TEST_F(CommandKeyTest, FirstAndLastNode) {
         draw_at(target == 0 ? 0 : 80, target == 0 ? 0 : 19);
         put_marker(7, 2);
         put_marker(45, 8);
-        EXPECT_EQ(handle_command_key(target == 0 ? '<' : '>', no_shift), core::browse_handled);
+        EXPECT_EQ(press(target == 0 ? '<' : '>', no_shift), core::BrowseResult::handled);
         EXPECT_FALSE(drawn_over(7, 2));
         EXPECT_FALSE(drawn_over(45, 8));
     }
@@ -140,14 +139,14 @@ TEST_F(CommandKeyTest, CounterTwice) {
     fill_flat_tree(30);
     cursor_to(4);
     const std::string frame_line = harness::cell_chars(3, 20, 30);
-    EXPECT_EQ(handle_command_key('C', no_shift), core::browse_handled);
+    EXPECT_EQ(press('C', no_shift), core::BrowseResult::handled);
     EXPECT_TRUE(view.show_counter);
     EXPECT_EQ(harness::cell_chars(3, 54, 64), "[   5/  30]");
-    EXPECT_EQ(handle_command_key('C', no_shift), core::browse_handled);
+    EXPECT_EQ(press('C', no_shift), core::BrowseResult::handled);
     EXPECT_FALSE(view.show_counter);
     EXPECT_EQ(harness::cell_chars(3, 54, 64), frame_line);
     cursor_to(6);
-    EXPECT_EQ(handle_command_key('C', no_shift), core::browse_handled);
+    EXPECT_EQ(press('C', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(harness::cell_chars(3, 54, 64), "[   7/  30]");
 }
 
@@ -155,12 +154,12 @@ TEST_F(CommandKeyTest, FileKeyTogglesThePanel) {
     fill_flat_tree(30);
     cursor_to(2);
     const std::string blank(30, ' ');
-    EXPECT_EQ(handle_command_key('F', no_shift), core::browse_handled);
+    EXPECT_EQ(press('F', no_shift), core::BrowseResult::handled);
     EXPECT_TRUE(view.file_panel_on);
     EXPECT_EQ(view.line_width, 33);
     EXPECT_NE(harness::cell_chars(4, 35, 64), blank) << "the panel is drawn at once";
 
-    EXPECT_EQ(handle_command_key('F', no_shift), core::browse_handled);
+    EXPECT_EQ(press('F', no_shift), core::BrowseResult::handled);
     EXPECT_FALSE(view.file_panel_on);
     EXPECT_EQ(view.line_width, 63);
     for (int row = 4; row <= 23; ++row) EXPECT_EQ(harness::cell_chars(row, 35, 64), blank) << row;
@@ -171,12 +170,12 @@ TEST_F(CommandKeyTest, CursorStyleKeyOnlyInThePc9801Build) {
     fill_flat_tree(5);
     cursor_to(1);
     if constexpr (build::has_underline_cursor) {
-        EXPECT_EQ(handle_command_key('-', no_shift), core::browse_handled);
+        EXPECT_EQ(press('-', no_shift), core::BrowseResult::handled);
         EXPECT_EQ(view.cursor_style, 0x40);
-        EXPECT_EQ(handle_command_key('-', no_shift), core::browse_handled);
+        EXPECT_EQ(press('-', no_shift), core::BrowseResult::handled);
         EXPECT_EQ(view.cursor_style, 0x10);
     } else {
-        EXPECT_EQ(handle_command_key('-', no_shift), core::browse_not_handled);
+        EXPECT_EQ(press('-', no_shift), core::BrowseResult::not_handled);
         EXPECT_EQ(view.cursor_style, 0x10);
     }
 }
@@ -184,9 +183,9 @@ TEST_F(CommandKeyTest, CursorStyleKeyOnlyInThePc9801Build) {
 TEST_F(CommandKeyTest, OtherCharactersAreLeftToTheLoop) {
     fill_flat_tree(5);
     for (uint8_t c : {uint8_t(0), uint8_t('Q'), uint8_t('0'), uint8_t('X')}) {
-        EXPECT_EQ(handle_command_key(c, no_shift), core::browse_not_handled) << int(c);
+        EXPECT_EQ(press(c, no_shift), core::BrowseResult::not_handled) << int(c);
     }
-    EXPECT_EQ(handle_command_key(0x1B, no_shift), core::browse_quit);
+    EXPECT_EQ(press(0x1B, no_shift), core::BrowseResult::quit);
 }
 
 // ---- keys that reach DOS -------------------------------------------------------------
@@ -224,17 +223,17 @@ protected:
 TEST_F(DosKeyTest, ReturnMakesTheDirectoryCurrentOnTheTreesDrive) {
     show_drive_d();
     cursor_to(3);
-    EXPECT_EQ(handle_command_key(0x0D, no_shift), core::browse_change_dir);
+    EXPECT_EQ(press(0x0D, no_shift), core::BrowseResult::change_dir);
     EXPECT_EQ(dos::get_current_drive(), 3);
     EXPECT_EQ(current_dir(4), "WORK");
     EXPECT_EQ(current_dir(3), "HOME") << "the start drive's directory stays";
 
     cursor_to(1);
-    EXPECT_EQ(handle_command_key(0x0D, shift), core::browse_change_dir_and_run);
+    EXPECT_EQ(press(0x0D, shift), core::BrowseResult::change_dir_and_run);
     EXPECT_EQ(current_dir(4), "GAMES");
 
     cursor_to(0);   // the root: no existence test
-    EXPECT_EQ(handle_command_key(0x0D, no_shift), core::browse_change_dir);
+    EXPECT_EQ(press(0x0D, no_shift), core::BrowseResult::change_dir);
     EXPECT_EQ(current_dir(4), "");
 }
 
@@ -242,7 +241,7 @@ TEST_F(DosKeyTest, ReturnOnARemovedDirectoryChangesNothing) {
     show_drive_d();
     cursor_to(2);
     const std::string before = harness::screen_text();
-    EXPECT_EQ(handle_command_key(0x0D, no_shift), core::browse_not_handled);
+    EXPECT_EQ(press(0x0D, no_shift), core::BrowseResult::not_handled);
     EXPECT_EQ(dos::get_current_drive(), 2);
     EXPECT_EQ(current_dir(4), "");
     EXPECT_EQ(harness::screen_text(), before);
@@ -260,14 +259,14 @@ TEST_F(DosKeyTest, DigitsShowAnotherDrive) {
     for (Refused r : {Refused{'3', 0}, Refused{'6', 0}, Refused{'9', 0}, Refused{'1', 0},
                       Refused{'5', 1}}) {
         const int errors_before = machine::msdos::testing::critical_errors();
-        EXPECT_EQ(handle_command_key(r.key, no_shift), core::browse_not_handled) << r.key;
+        EXPECT_EQ(press(r.key, no_shift), core::BrowseResult::not_handled) << r.key;
         EXPECT_EQ(machine::msdos::testing::critical_errors() - errors_before, r.errors_seen) << r.key;
         EXPECT_EQ(tree::drive_state.current_drive, 2);
         EXPECT_EQ(tree::tree_table.last_index, 1);
         EXPECT_EQ(harness::screen_text(), before) << "no dialog for " << r.key;
     }
 
-    EXPECT_EQ(handle_command_key('4', no_shift), core::browse_handled);
+    EXPECT_EQ(press('4', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(tree::drive_state.current_drive, 3);
     EXPECT_EQ(tree::drive_state.tree_drive, 3);
     EXPECT_EQ(tree::tree_table.last_index, 2);
@@ -279,19 +278,19 @@ TEST_F(DosKeyTest, TreeFileKeys) {
     show_drive_d();
     tree::tree_table.last_index = 1;   // root and GAMES
     cursor_to(1);
-    EXPECT_EQ(handle_command_key('W', no_shift), core::browse_handled);
+    EXPECT_EQ(press('W', no_shift), core::BrowseResult::handled);
     struct stat st {};
     EXPECT_EQ(::stat(d_dir.path("VOVORU.DAT").c_str(), &st), 0);
 
     // R scans the disk, whatever the tree file says.
     d_dir.mkdir("NEW");
-    EXPECT_EQ(handle_command_key('R', no_shift), core::browse_handled);
+    EXPECT_EQ(press('R', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(tree::tree_table.last_index, 3);
     EXPECT_EQ(view.horizontal_offset, 0);
 
     // L: the drive dialog picks C.
     harness::push_keys({'c', 0x0D});
-    EXPECT_EQ(handle_command_key('L', no_shift), core::browse_handled);
+    EXPECT_EQ(press('L', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(tree::drive_state.tree_drive, 2);
     EXPECT_STREQ(tree::tree_table.nodes[1].name, "HOME");
 }
@@ -311,7 +310,7 @@ TEST_F(DosKeyTest, ShellKeyGivesTheScreenBackAndTakesItAgain) {
     ran_interpreter.clear();
     machine::msdos::testing::clear_stdout();
     machine::msdos::testing::set_run_hook(record_shell);
-    EXPECT_EQ(handle_command_key('H', no_shift), core::browse_handled);
+    EXPECT_EQ(press('H', no_shift), core::BrowseResult::handled);
     EXPECT_EQ(ran_interpreter, "/bin/sh");
     EXPECT_EQ(screen_in_shell, screen_before_open);
     if constexpr (build::has_english) {
@@ -337,7 +336,7 @@ TEST_F(CommandKeyTest, ShellKeyWithoutComspecDoesNothing) {
     cursor_to(1);
     machine::msdos::testing::clear_stdout();
     const std::string before = harness::screen_text();
-    EXPECT_EQ(handle_command_key('H', no_shift), core::browse_not_handled);
+    EXPECT_EQ(press('H', no_shift), core::BrowseResult::not_handled);
     EXPECT_EQ(harness::screen_text(), before);
     EXPECT_EQ(harness::stdout_text(), "");
 }

@@ -27,6 +27,13 @@ namespace core_test {
 // A navigation key of the build: scan code high, no character.
 inline uint16_t scan_key(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 
+// One key handed to the browse loop's key handling as a pass of its own,
+// outside the loop (no fast cursor running, the panel fresh).
+inline core::BrowseResult press(uint16_t key, uint16_t shift) {
+    core::BrowseState state;
+    return core::handle_key(state, key, shift);
+}
+
 // The tree table as root plus `count` - 1 directories D001, D002, ... of depth 1.
 inline void fill_flat_tree(int count) {
     tree::TreeTable& t = tree::tree_table;
@@ -81,10 +88,13 @@ inline int keys_waiting() {
     }
 }
 
+// The result that ended the browse loop, as run_loop and run_keys give it.
+constexpr int ended_by(core::BrowseResult r) { return static_cast<int>(r); }
+
 // Runs the browse loop under the test's own idle hook; -1000 when the keys ran out.
 inline int run_loop() {
     try {
-        return core::browse_loop();
+        return ended_by(core::browse_loop());
     } catch (const machine::terminal::KeysExhausted&) {
         return -1000;
     } catch (const machine::msdos::ProgramExit& e) {

@@ -431,7 +431,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    uint16_t code = 0;
                                    core::critical_error_handler(true, 2, &code);
                                }},
-                    MemoryCase{"FileList", [] { core::handle_command_key(' ', 0); }}),
+                    MemoryCase{"FileList",
+                               [] {
+                                   core::BrowseState state;
+                                   core::handle_key(state, ' ', 0);
+                               }}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
