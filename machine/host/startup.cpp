@@ -61,9 +61,9 @@ void print_help(const Program& p) {
         "  --version    name, version and machine\n"
         "\n"
         "Host settings (environment):\n"
-        "  ZOLT_DRIVES  drive map, L=PATH pairs: C=/;D=~/work;A=/media/usb\n"
+        "  ZOLT_DRIVES    drive map, L=PATH pairs: C=/;D=~/work;A=/media/usb\n"
         "%s"
-        "  ZOLT_CWD_FILE file that receives the new directory (the shell function's)\n"
+        "  ZOLT_CWD_FILE  receives the new directory at the end (the shell function's)\n"
         "\n"
         "Exit codes: 1 after Return or Esc; 3 after Shift+Return when ZOLT_EXE.BAT\n"
         "did not run, else the batch interpreter's; 255 after a fatal error; 2 for\n"
@@ -72,9 +72,9 @@ void print_help(const Program& p) {
         "More: man %s\n",
         n, p.dos_arguments, n, n, p.machine, n, p.dos_options,
         p.has_display_setting
-            ? "  ZOLT_DISPLAY dosv (default), ps55 or color\n"
-              "  ZOLT_LANG    ja or en: Japanese or English mode (default: the locale)\n"
-            : "  (always Japanese mode)\n",
+            ? "  ZOLT_DISPLAY   dosv (default), ps55 or color\n"
+              "  ZOLT_LANG      ja or en: Japanese or English mode (default: the locale)\n"
+            : "  (the PC-9801's DOS is always in Japanese mode)\n",
         n);
 }
 
