@@ -219,6 +219,12 @@ TEST(IbmKeys, KeyCodes) {
         e.ctrl = ctrl;
         return e;
     };
+    // A key of the numeric keypad with Num Lock, where the terminal tells.
+    auto pad = [&k](char32_t ch) {
+        KeyEvent e = k(Key::character, ch);
+        e.keypad = true;
+        return e;
+    };
     struct Case {
         KeyEvent key;
         uint16_t code;
@@ -235,40 +241,17 @@ TEST(IbmKeys, KeyCodes) {
         {k(Key::character, 0x7F), 0x0E08},
         {k(Key::character, U'\uFF71'), 0x00B1},  // half-width katakana: its byte, scan 0
         {k(Key::character, U'\u6F22'), 0x0000},  // a double-byte character: no key code
+        // The keypad's digits carry its scan codes, so that 4 and 6 are Left
+        // and Right to the drive dialog; the main row's 6 keeps its own.
+        {pad('7'), 0x4737}, {pad('8'), 0x4838}, {pad('9'), 0x4939}, {pad('4'), 0x4B34},
+        {pad('5'), 0x4C35}, {pad('6'), 0x4D36}, {pad('1'), 0x4F31}, {pad('2'), 0x5032},
+        {pad('3'), 0x5133}, {pad('0'), 0x5230}, {pad('.'), 0x532E}, {pad('*'), 0x372A},
+        {pad('-'), 0x4A2D}, {pad('+'), 0x4E2B}, {pad('/'), 0x352F}, {k(Key::character, '6'), 0x0736},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(ibm::key_code_for(c.key), c.code);
     }
-}
-
-// With Num Lock the keypad's digits carry the keypad's scan codes, so 4 and
-// 6 are Left and Right to the drive dialog; the same digits of the main
-// row keep theirs.
-TEST(IbmKeys, KeypadDigitsCarryKeypadScanCodes) {
-    auto pad = [](char32_t ch) {
-        KeyEvent e;
-        e.key = Key::character;
-        e.ch = ch;
-        e.keypad = true;
-        return e;
-    };
-    struct Case {
-        char32_t ch;
-        uint16_t code;
-    } cases[] = {
-        {'7', 0x4737}, {'8', 0x4838}, {'9', 0x4939}, {'4', 0x4B34}, {'5', 0x4C35},
-        {'6', 0x4D36}, {'1', 0x4F31}, {'2', 0x5032}, {'3', 0x5133}, {'0', 0x5230},
-        {'.', 0x532E}, {'*', 0x372A}, {'-', 0x4A2D}, {'+', 0x4E2B}, {'/', 0x352F},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(ibm::key_code_for(pad(c.ch)), c.code);
-    }
-    KeyEvent six;
-    six.key = Key::character;
-    six.ch = '6';
-    EXPECT_EQ(ibm::key_code_for(six), 0x0736);
 }
 
 TEST(IbmKeys, EnglishDosGivesCodePage437Bytes) {
