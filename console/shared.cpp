@@ -1,7 +1,7 @@
 // The console operations whose algorithm is the same on both machines:
 // formatted output, the Shift-JIS byte classes, the Shift-JIS to JIS
-// conversion, the keyboard poll and the rectangle test. Compiled into each
-// variant, on top of that variant's put_string, key_pressed,
+// conversion, the keyboard read and poll and the rectangle test. Compiled
+// into each variant, on top of that variant's put_string, key_pressed,
 // take_waiting_key and geometry.
 #include <cstdarg>
 #include <cstdio>
@@ -62,6 +62,13 @@ uint16_t sjis_to_vram_code(uint16_t code) {
         t -= 0x1F;
     }
     return uint16_t((t << 8) | (h & 0xFF));
+}
+
+// Waits, with the idle call, until a key is there, then takes it out.
+KeyCode key_read() {
+    while (key_pressed() == 0) {
+    }
+    return shared::take_waiting_key();
 }
 
 // One idle call per poll, with or without a key.

@@ -282,12 +282,6 @@ KeyCode key_pressed() {
     return pc98::int18_sense_key(&ax) ? ax : 0;
 }
 
-KeyCode key_read() {
-    while (key_pressed() == 0) {
-    }
-    return shared::take_waiting_key();
-}
-
 KeyCode shared::take_waiting_key() { return pc98::int18_read_key(); }
 
 ShiftState shift_state() { return pc98::int18_shift_flags(); }

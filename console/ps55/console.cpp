@@ -369,12 +369,6 @@ KeyCode key_pressed() {
     return ibm::int16_key_waiting(&ax) ? ax : 0;
 }
 
-KeyCode key_read() {
-    while (key_pressed() == 0) {
-    }
-    return shared::take_waiting_key();
-}
-
 KeyCode shared::take_waiting_key() { return ibm::int16_read_key(); }
 
 ShiftState shift_state() { return ibm::int16_shift_flags(); }
