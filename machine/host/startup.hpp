@@ -52,7 +52,9 @@ void apply_language(const Program& program);
 void needed_size(const Program& program, const Settings& settings, int* cols, int* rows);
 
 // Asks the installed front end for the terminal's size; a terminal smaller
-// than needed ends the process before it is touched.
+// than needed ends the process before it is touched. (The real front end
+// itself ends it the same way, inside that question, when there is no
+// terminal at all or terminfo cannot drive the one there.)
 void check_terminal(const Program& program, const Settings& settings);
 
 // Steps 1 to 3 of the call order, with `frontend` installed.
