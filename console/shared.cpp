@@ -1,8 +1,8 @@
 // The console operations whose algorithm is the same on both machines:
 // formatted output, the Shift-JIS byte classes, the Shift-JIS to JIS
-// conversion, the keyboard read and poll and the rectangle test. Compiled
-// into each variant, on top of that variant's put_string, key_pressed,
-// take_waiting_key and geometry.
+// conversion, the keyboard read and poll, the rectangle tests and the cell
+// order of a scroll. Compiled into each variant, on top of that variant's
+// put_string, key_pressed, take_waiting_key, copy_cell and geometry.
 #include <cstdarg>
 #include <cstdio>
 
@@ -34,6 +34,35 @@ bool shared::rect_refused(int16_t left, int16_t top, int16_t right, int16_t bott
     if (left > right || top > bottom) return true;
     return left < int(g.first_column) || top < int(g.first_row) || right > int(g.last_column) ||
            bottom > int(g.last_row);
+}
+
+bool shared::scroll_refused(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t dest_left,
+                            int16_t dest_top) {
+    if (rect_refused(left, top, right, bottom)) return true;
+    const ScreenGeometry& g = geometry();
+    if (dest_left < int(g.first_column) || dest_left > int(g.last_column) || dest_top < int(g.first_row) ||
+        dest_top > int(g.last_row))
+        return true;
+    return dest_left + (right - left) > int(g.last_column) || dest_top + (bottom - top) > int(g.last_row);
+}
+
+void shared::move_cells(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t dest_left,
+                        int16_t dest_top, void (*copy_cell)(int, int, int, int)) {
+    const int dx = dest_left - left;
+    const int dy = dest_top - top;
+    if (dy < 0) {
+        for (int row = top; row <= bottom; ++row)
+            for (int col = left; col <= right; ++col) copy_cell(col, row, col + dx, row + dy);
+    } else if (dy > 0) {
+        for (int row = bottom; row >= top; --row)
+            for (int col = right; col >= left; --col) copy_cell(col, row, col + dx, row + dy);
+    } else if (dx < 0) {
+        for (int col = left; col <= right; ++col)
+            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
+    } else if (dx > 0) {
+        for (int col = right; col >= left; --col)
+            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
+    }
 }
 
 // printf into the 512-byte format buffer, then put_string.

@@ -52,11 +52,16 @@ void load_drive(bool use_tree_file) {
 }
 
 bool choose_drive() {
-    switch (views::select_drive_dialog()) {
-    case views::DriveChoice::chosen: return true;
+    tree::DriveState& drives = tree::drive_state;
+    uint8_t drive = drives.current_drive;
+    switch (views::select_drive_dialog(&drive)) {
+    case views::DriveChoice::chosen:
+        drives.current_drive = drive;
+        return true;
     case views::DriveChoice::cancelled: break;
     case views::DriveChoice::no_memory: fatal_exit(Fatal::out_of_memory);
     }
+    drives.current_drive = drives.tree_drive;
     if (!browse_running) {
         console_close();
         dos::exit_program(exit_done);

@@ -17,8 +17,9 @@ namespace core {
 // was. A path over 66 characters ends the program (exit code 255).
 void load_drive(bool use_tree_file);
 
-// The drive selection window: true when a drive was chosen (current_drive).
-// Cancelled before the browse loop runs, it ends the program.
+// The drive selection window: true when a drive was chosen, which is then
+// current_drive; cancelled, current_drive is tree_drive again, and before
+// the browse loop runs the program ends.
 bool choose_drive();
 
 // The critical-error hook while a tree is loaded or browsed: the

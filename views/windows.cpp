@@ -118,9 +118,8 @@ bool show_help() {
     return true;
 }
 
-// The drive selection window: current_drive set to the chosen drive, or
-// back to tree_drive when cancelled.
-DriveChoice select_drive_dialog() {
+// The drive selection window, starting on current_drive.
+DriveChoice select_drive_dialog(uint8_t* drive) {
     void* saved = dos::allocate(drive_buffer_bytes);
     if (saved == nullptr) return DriveChoice::no_memory;
     console::save_rect(drive_left, drive_top, drive_right, drive_bottom, saved);
@@ -167,17 +166,12 @@ DriveChoice select_drive_dialog() {
         show_drive_letter(selection);
     }
 
-    bool chosen = character == key_return;
-    if (chosen) {
-        tree::drive_state.current_drive = static_cast<uint8_t>(selection - 'A');
-    } else {
-        tree::drive_state.current_drive = tree::drive_state.tree_drive;
-    }
-
     console::set_cursor_visible(0);
     console::restore_rect(drive_left, drive_top, drive_right, drive_bottom, saved);
     dos::release(saved);
-    return chosen ? DriveChoice::chosen : DriveChoice::cancelled;
+    if (character != key_return) return DriveChoice::cancelled;
+    *drive = static_cast<uint8_t>(selection - 'A');
+    return DriveChoice::chosen;
 }
 
 // The drive-not-ready dialog of a disk error while a tree is loaded or

@@ -12,10 +12,10 @@ void draw_box(int16_t column, int16_t row, int16_t width, int16_t height);
 // The key list until any key; false without memory.
 bool show_help();
 
-// The drive selection: chosen (current_drive is the choice) or cancelled
-// (current_drive back to tree_drive).
+// The drive selection, starting on current_drive: chosen (`drive` set, 0 = A)
+// or cancelled.
 enum class DriveChoice : uint8_t { chosen, cancelled, no_memory };
-DriveChoice select_drive_dialog();
+DriveChoice select_drive_dialog(uint8_t* drive);
 
 // The dialog of a drive that is not ready, naming current_drive; the
 // cursor is back where the interrupted operation left it.

@@ -135,28 +135,8 @@ int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 // both planes go in the copy order that keeps overlapping moves correct.
 int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
                 int16_t dest_left, int16_t dest_top) {
-    if (shared::rect_refused(left, top, right, bottom)) return 1;
-    const ScreenGeometry& g = state.geometry;
-    if (dest_left < int(g.first_column) || dest_left > int(g.last_column) ||
-        dest_top < int(g.first_row) || dest_top > int(g.last_row))
-        return 1;
-    if (dest_left + (right - left) > int(g.last_column) || dest_top + (bottom - top) > int(g.last_row))
-        return 1;
-    int dx = dest_left - left;
-    int dy = dest_top - top;
-    if (dy < 0) {
-        for (int row = top; row <= bottom; ++row)
-            for (int col = left; col <= right; ++col) copy_cell(col, row, col + dx, row + dy);
-    } else if (dy > 0) {
-        for (int row = bottom; row >= top; --row)
-            for (int col = right; col >= left; --col) copy_cell(col, row, col + dx, row + dy);
-    } else if (dx < 0) {
-        for (int col = left; col <= right; ++col)
-            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
-    } else if (dx > 0) {
-        for (int col = right; col >= left; --col)
-            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
-    }
+    if (shared::scroll_refused(left, top, right, bottom, dest_left, dest_top)) return 1;
+    shared::move_cells(left, top, right, bottom, dest_left, dest_top, copy_cell);
     return 0;
 }
 

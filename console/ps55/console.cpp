@@ -202,32 +202,11 @@ int clear_rect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
                 int16_t dest_left, int16_t dest_top) {
     ensure_init();
-    if (shared::rect_refused(left, top, right, bottom)) return 1;
-    const ScreenGeometry& g = state.geometry;
-    if (dest_left < int(g.first_column) || dest_left > int(g.last_column) ||
-        dest_top < int(g.first_row) || dest_top > int(g.last_row))
-        return 1;
-    int width = right - left + 1;
-    int height = bottom - top + 1;
-    if (dest_left + (right - left) > int(g.last_column) || dest_top + (bottom - top) > int(g.last_row))
-        return 1;
-    int dx = dest_left - left;
-    int dy = dest_top - top;
-    if (dy < 0) {
-        for (int row = top; row <= bottom; ++row)
-            for (int col = left; col <= right; ++col) copy_cell(col, row, col + dx, row + dy);
-    } else if (dy > 0) {
-        for (int row = bottom; row >= top; --row)
-            for (int col = right; col >= left; --col) copy_cell(col, row, col + dx, row + dy);
-    } else if (dx < 0) {
-        for (int col = left; col <= right; ++col)
-            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
-    } else if (dx > 0) {
-        for (int col = right; col >= left; --col)
-            for (int row = top; row <= bottom; ++row) copy_cell(col, row, col + dx, row);
-    } else {
-        return 0;
-    }
+    if (shared::scroll_refused(left, top, right, bottom, dest_left, dest_top)) return 1;
+    if (dest_left == left && dest_top == top) return 0;
+    shared::move_cells(left, top, right, bottom, dest_left, dest_top, copy_cell);
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
     for (int row = 0; row < height; ++row) push_row(dest_left, dest_top + row, width);
     return 0;
 }

@@ -171,7 +171,7 @@ TEST_P(DriveDialog, MovesWrapsAndTakesLetters) {
     const Cells before = snapshot();
 
     for (uint16_t key : c.keys) harness::push_key(key);
-    EXPECT_EQ(views::select_drive_dialog(), c.chosen ? views::DriveChoice::chosen : views::DriveChoice::cancelled);
+    EXPECT_EQ(core::choose_drive(), c.chosen);
     EXPECT_EQ(tree::drive_state.current_drive, c.drive);
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(front().cursor_visible);
@@ -223,7 +223,7 @@ TEST(DriveDialog, ShowsPromptRangeAndLetterWithTheCursorOnIt) {
                 look(right)();
             },
             look(char_key('a')), look(key_return)});
-    EXPECT_EQ(views::select_drive_dialog(), views::DriveChoice::chosen);
+    EXPECT_TRUE(core::choose_drive());
     EXPECT_EQ(ranges, (std::vector<std::string>{"(A:) - (E:)         [C]", "(A:) - (E:)         [D]",
                                                 "(A:) - (E:)         [A]"}));
 }
