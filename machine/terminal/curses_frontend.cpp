@@ -264,13 +264,15 @@ public:
     void set_cursor(bool visible, int column, int row) override;
     void idle(bool busy) override;
     bool shift_held() override;
-    void hand_back() override;
-    void take_again() override;
+    void hand_back() override { give_back(true); }
+    void take_again() override { take(true); }
     void shutdown() override;
     void set_cursor_mover(CursorMover move) override { mover_ = move; }
     void output_written(const char* text, size_t size) override;
 
 private:
+    void give_back(bool place);
+    void take(bool follow_cursor);
     void take_modes();
     void query_terminal(bool first);
     void take_cursor();
@@ -628,12 +630,19 @@ void CursesFrontend::suspend() {
         stop_process();
         return;
     }
-    hand_back();
+    // The program's text cursor was not put anywhere for this: the
+    // terminal's cursor stays where the screen was taken, right after the
+    // command (or the H shell's last line).
+    give_back(false);
     terminal_lent = 0;   // nobody else has it: a second stop just stops
     stopping = 1;
     stop_process();
     stopping = 0;
-    take_again();
+    // Meanwhile the shell wrote on the user's screen, and the line the
+    // program started on has moved: the end leaves the terminal's cursor
+    // after the shell's last line instead of going back to that line.
+    cursor_mapped_ = false;
+    take(false);
 }
 
 void CursesFrontend::apply_resize() {
@@ -713,7 +722,9 @@ void CursesFrontend::draw() {
     last_draw_us_ = now_us();
 }
 
-void CursesFrontend::hand_back() {
+// Gives the terminal back; with `place`, its cursor goes where the program
+// left the text cursor.
+void CursesFrontend::give_back(bool place) {
     if (!taken_) return;
     write_all("\x1b[0m");   // the writer leaves its last colours set
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
@@ -722,12 +733,13 @@ void CursesFrontend::hand_back() {
     def_prog_mode();
     endwin();
     taken_ = false;
-    place_cursor();
+    if (place) place_cursor();
 }
 
-void CursesFrontend::take_again() {
+// Takes the terminal again; with `follow_cursor`, the text cursor goes
+// where the child left the terminal's.
+void CursesFrontend::take(bool follow_cursor) {
     if (taken_ || finished_ || !attached_) return;
-    // Where the child left the cursor is where the text cursor now stands.
     query_terminal(false);
     early_.clear();
     reset_prog_mode();
@@ -741,7 +753,7 @@ void CursesFrontend::take_again() {
     shift_.set_source(shift_.source());
     cursor_state_ = -1;
     apply_resize();
-    take_cursor();
+    if (follow_cursor) take_cursor();
     draw();
     check_signals();
 }

@@ -122,6 +122,23 @@ e2e_wait_for "Branchwalk"
 e2e_keys Escape
 e2e_poll 10 "the prompt right after the command" lines_are first '$'
 
+# A stop and fg: the job's line follows the command, and the prompt after
+# the end follows the shell's last line, not the line the program started on.
+e2e_keys -l "clear; echo first; $zolt"
+e2e_keys Enter
+e2e_wait_for "Branchwalk"
+pkill -TSTP -P "$(t display-message -p -t main '#{pane_pid}')" -f "^$zolt\$"
+e2e_wait_for "Stopped"
+# (bash starts the job's line with a line end of its own)
+expect_eq "$(e2e_screen | sed -n '1,3p' | sed 's/  .*//' | tr '\n' '|')" "first||[1]+|" "the stop under the command"
+e2e_keys -l "echo after-stop; fg"
+e2e_keys Enter
+e2e_wait_for "Branchwalk"
+e2e_keys Escape
+e2e_wait_gone "Branchwalk"
+follows_shell() { e2e_screen | grep . | tail -3 | tr '\n' '|' | grep -qx "after-stop|$zolt|\\$ *|"; }
+e2e_poll 5 "the prompt after the shell's last line" follows_shell
+
 # The H shell ends with EXIT in bash and fish, and the screen comes back;
 # the prompt after the end follows the shell's last line.
 for shell in /bin/bash /usr/bin/fish; do
