@@ -35,8 +35,9 @@ void print_help(const Program& p) {
         "       %s --help | --version\n"
         "\n"
         "A full-screen directory-tree navigator of MS-DOS, running on an emulated\n"
-        "%s with DOS over your file system. RETURN makes the\n"
-        "directory under the cursor current and ends; through the shell function\n"
+        "machine (%s)\n"
+        "with DOS over your file system. RETURN makes the directory under the\n"
+        "cursor current and ends; through the shell function\n"
         "(eval \"$(%s --init bash)\" in ~/.bashrc) your shell follows it.\n"
         "\n"
         "Drives: C: is /, D: your home; ZOLT_DRIVES maps others.\n"
@@ -66,8 +67,10 @@ void print_help(const Program& p) {
         "  ZOLT_CWD_FILE  receives the new directory at the end (the shell function's)\n"
         "\n"
         "Exit codes: 1 after Return or Esc; 3 after Shift+Return when ZOLT_EXE.BAT\n"
-        "did not run, else the batch interpreter's; 255 after a fatal error; 2 for\n"
-        "a wrong option or host setting.\n"
+        "did not run, else the batch interpreter's; 255 after a fatal error or\n"
+        "when ZOLT_CWD_FILE cannot be written; 2 for a wrong option or host\n"
+        "setting, a terminal too small or none it can drive; 128 + the signal\n"
+        "after a signal.\n"
         "\n"
         "More: man %s\n",
         n, p.dos_arguments, n, n, p.machine, n, p.dos_options,
@@ -110,11 +113,16 @@ void fail(const Program& program, const char* format, ...) {
 const char* init_script(const char* shell, const char* bin_dir) {
     static std::string text;
     std::string dir(bin_dir ? bin_dir : "");
+    // The comment's copy of the folder: a line end there would end the
+    // comment and run the rest of the name.
+    std::string shown = dir;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     if (std::strcmp(shell, "bash") == 0 || std::strcmp(shell, "zsh") == 0) {
         std::string quoted = "'";
         for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         quoted += "'";
-        text = "# The zolt shell functions, for programs in " + dir + "\n";
+        text = "# The zolt shell functions, for programs in " + shown + "\n";
         text += "[ -n \"${ZOLT_BIN_DIR:-}\" ] || ZOLT_BIN_DIR=" + quoted + "\n";
         text += shell_function_sh;
         return text.c_str();
@@ -126,7 +134,7 @@ const char* init_script(const char* shell, const char* bin_dir) {
             quoted += c;
         }
         quoted += "'";
-        text = "# The zolt shell functions, for programs in " + dir + "\n";
+        text = "# The zolt shell functions, for programs in " + shown + "\n";
         text += "set -q ZOLT_BIN_DIR; or set -g ZOLT_BIN_DIR " + quoted + "\n";
         text += shell_function_fish;
         return text.c_str();

@@ -20,11 +20,26 @@ for program in "$zolt" "$zolt98"; do
   for word in "Usage: $name" ZOLT_DRIVES "--init" "Exit codes" "man $name"; do
     grep -qF -- "$word" <<<"$help" || fail "$name --help lacks [$word]"
   done
+  expect_eq "$(awk 'length > 80' <<<"$help")" "" "$name --help: lines wider than 80 columns"
   expect_eq "$("$program" --version | sed 's/ [0-9.]* / V /')" \
     "$name V ($([ "$name" = zolt ] && echo 'IBM PS/55, DOS/V and plain colour displays' || echo 'NEC PC-9801'))" \
     "$name --version"
 done
 grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
+
+# --init names the folder the program lies in, whatever its name holds.
+odd="$E2E_WORK/it's"$'\n'"touch $E2E_WORK/ran"
+mkdir -p "$odd"
+cp "$zolt" "$odd/"
+for shell in bash zsh fish; do
+  command -v $shell >/dev/null || continue
+  case $shell in
+    fish) got=$(fish --no-config -c '$argv[1]/zolt --init fish | source; printf %s $ZOLT_BIN_DIR' "$odd") ;;
+    *) got=$($shell -c 'eval "$("$1/zolt" --init '$shell')"; printf %s "$ZOLT_BIN_DIR"' - "$odd") ;;
+  esac
+  expect_eq "$got" "$odd" "$shell: ZOLT_BIN_DIR from --init"
+  [ ! -e "$E2E_WORK/ran" ] || fail "$shell: --init ran a part of the folder's name"
+done
 
 # Unknown words and a shell --init does not know: one line, exit 2, wherever
 # they stand among the DOS arguments.
