@@ -17,7 +17,7 @@ expect_eq "$("$prefix/bin/zolt98" --version | cut -d' ' -f1)" zolt98 "installed 
 
 # The manual page: both names, and the sections it promises.
 page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/zolt.1" 2>&1)
-for section in NAME SYNOPSIS OPTIONS KEYS ENVIRONMENT "NAMES AND LIMITS" "EXIT STATUS"; do
+for section in NAME SYNOPSIS OPTIONS KEYS ENVIRONMENT "NAMES AND LIMITS" "EXIT STATUS" SIGNALS; do
   grep -q "^$section" <<<"$page" || fail "manual page section $section"
 done
 grep -q "ZOLT_LANG" <<<"$page" || fail "the manual names ZOLT_LANG"
