@@ -1,6 +1,6 @@
-// The program's texts: the help window, the dialog texts, the progress
-// message, the messages written to standard output and the few fixed
-// names, each in Japanese and English side by side; the table of a
+// The program's texts: the frame's banner and credit, the path line's
+// label, the help window, the dialog texts, the progress message, the
+// messages written to standard output and the few fixed names, each in Japanese and English side by side; the table of a
 // language is picked from them. Japanese texts are Shift-JIS (code page
 // 932) byte strings, half-width katakana as single bytes; each is written
 // in escapes with the text in a comment above it. The English help lines
@@ -30,6 +30,10 @@ struct Text {
 constexpr Text out_of_memory = {"\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"};
 constexpr Text option_variable = {"ZOLT_EXE="};
 constexpr Text batch_file = {"ZOLT_EXE.BAT"};
+constexpr Text banner = {"[ Branchwalk ]  Ver.%s / for %s "};
+constexpr Text credit = {"ZOLT directory tree navigator "};
+constexpr Text path_label = {"path="};
+constexpr Text root_suffix = {"     (ROOT DIRECTORY)"};
 
 constexpr Text help[18] = {
     // [Logdisk]/[1-9]  ドライブの変更
@@ -123,6 +127,10 @@ constexpr MessageTable table_of(int language) {
     table.out_of_memory = pick(out_of_memory);
     table.option_variable = pick(option_variable);
     table.batch_file = pick(batch_file);
+    table.banner = pick(banner);
+    table.credit = pick(credit);
+    table.path_label = pick(path_label);
+    table.root_suffix = pick(root_suffix);
     for (int k = 0; k < 18; ++k) table.help[k] = pick(help[k]);
     table.drive_prompt = pick(drive_prompt);
     table.drive_range = pick(drive_range);

@@ -1,5 +1,5 @@
 // The texts of the program in Shift-JIS and English, per build: every text
-// the program shows in a window or writes to standard output.
+// the program shows on the screen or writes to standard output.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@ struct MessageTable {
     const char* out_of_memory;
     const char* option_variable;    // "ZOLT_EXE=", the same in both
     const char* batch_file;         // "ZOLT_EXE.BAT", the same in both
+    const char* banner;             // the frame's top text, with the version and the machine name
+    const char* credit;             // the frame's bottom text
+    const char* path_label;         // "path=", before the path line
+    const char* root_suffix;        // after the root's path on the path line
     const char* help[18];
     const char* drive_prompt;
     const char* drive_range;        // "(A:) - (%c:)         [ ]"

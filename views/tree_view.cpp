@@ -13,6 +13,7 @@
 #include "tree/node_text.hpp"
 #include "tree/scanner.hpp"
 #include "tree/tree_table.hpp"
+#include "views/messages.hpp"
 #include "views/tree_line.hpp"
 #include "views/view_state.hpp"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int frame_inner = 63;        // columns 2 to 64
 constexpr int label_width = 59;        // banner or credit plus their H run
 constexpr int path_width = 58;         // columns 7 to 64 of row 2
-constexpr const char* credit = "ZOLT directory tree navigator ";
 
 // Colour indices of the main screen.
 constexpr console::ColorCode color_frame = 5;
@@ -90,7 +90,7 @@ int last_index() { return tree::tree_table.last_index; }
 void draw_frame() {
     const console::FrameGlyphs& g = glyphs();
     char banner[64];
-    snprintf(banner, sizeof banner, "[ Branchwalk ]  Ver.%s / for %s ", version, build::machine_name);
+    snprintf(banner, sizeof banner, messages().banner, version, build::machine_name);
     char row[256];
     int used;
 
@@ -124,6 +124,7 @@ void draw_frame() {
     used = 0;
     row[0] = '\0';
     append(row, &used, g.bottom_left);
+    const char* credit = messages().credit;
     append_repeated(row, &used, g.horizontal, label_width - static_cast<int>(strlen(credit)));
     append(row, &used, credit);
     append_repeated(row, &used, g.horizontal, 4);
@@ -181,13 +182,13 @@ void draw_path_line() {
     const int index = cursor_node();
     console::set_color(color_frame);
     console::goto_xy(2, 2);
-    console::put_string("path=");
+    console::put_string(messages().path_label);
 
     console::set_color(color_path);
     console::goto_xy(7, 2);
     char path[256];
     tree::node_path(path, index);
-    if (index == 0) strcat(path, "     (ROOT DIRECTORY)");
+    if (index == 0) strcat(path, messages().root_suffix);
     // A lone lead byte at the cut would join whatever is written next.
     cut_at_character(path, path_width);
     console::screen_printf("%-*.*s", path_width, path_width, path);
