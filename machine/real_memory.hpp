@@ -1,6 +1,7 @@
 // The real-mode memory of an emulated machine: a zero-filled anonymous
 // mapping, so only the pages the program touches (text memory, the BIOS
-// data area) take room. Serves machine/ibm and machine/pc98.
+// data area) take room. Serves machine/ibm and machine/pc98, and through
+// far_memory.cpp their consoles.
 #pragma once
 
 #include <sys/mman.h>
@@ -38,6 +39,10 @@ private:
     T* data_ = nullptr;
     size_t count_;
 };
+
+// Hands the booted machine's memory (its linear address 0) to the accesses
+// of far_memory.hpp. Called by each family's boot.
+void use_real_memory(uint8_t* base);
 
 // A little-endian word of real-mode memory, as the 86 family stores it.
 inline uint16_t real_word(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }

@@ -1,8 +1,8 @@
-// The IBM PS/55 / DOS/V machine at the level the console calls it: the
-// real-mode memory (text memory at B800:0000 for the plain colour display,
-// E000:0000 for the PS/55 native display, the DOS/V virtual buffer whose
-// address INT 10h AH=FEh returns; the BIOS data area at segment 40h), the
-// video BIOS (INT 10h), the BIOS type query (INT 15h AX=4900h), the
+// The IBM PS/55 / DOS/V machine at the level the console calls it: where
+// it keeps things in real-mode memory, which machine/far_memory.hpp reaches
+// (text memory at B800:0000 for the plain colour display, E000:0000 for
+// the PS/55 native display, the DOS/V virtual buffer whose address INT 10h
+// AH=FEh returns; the BIOS data area at segment 40h), the video BIOS (INT 10h), the BIOS type query (INT 15h AX=4900h), the
 // keyboard BIOS (INT 16h) and the DOS idle call (INT 28h). One function per
 // service; console/ps55 is its only caller besides tests.
 //
@@ -12,18 +12,9 @@
 
 #include <cstdint>
 
-namespace machine::ibm {
+#include "machine/far_memory.hpp"
 
-// Real-mode memory as a real-mode program reaches it: by segment and
-// offset, a byte or a little-endian word at a time, or a block copied
-// between it and the program's own data. A block does not cross the end
-// of its segment.
-uint8_t peek_byte(uint16_t segment, uint16_t offset);
-uint16_t peek_word(uint16_t segment, uint16_t offset);
-void poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
-void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count);
-void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count);
+namespace machine::ibm {
 
 // Text memory of the two displays whose cells are in the address space.
 // The DOS/V virtual buffer is wherever INT 10h AH=FEh says; the real DOS/V

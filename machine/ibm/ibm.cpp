@@ -190,6 +190,7 @@ void boot_on_terminal(Display display) {
 void boot(const Config& config) {
     Machine& m = machine();
     m.memory.clear();
+    use_real_memory(far_ptr(0, 0));
     m.display = config.display;
     if (m.display == Display::dosv) {
         // At least 80 x 24; at most what one 64 KiB buffer segment holds.
@@ -234,19 +235,6 @@ void boot(const Config& config) {
 
 uint8_t* far_ptr(uint16_t segment, uint16_t offset) {
     return &machine().memory[linear(segment, offset)];
-}
-
-uint8_t peek_byte(uint16_t segment, uint16_t offset) { return *far_ptr(segment, offset); }
-uint16_t peek_word(uint16_t segment, uint16_t offset) { return real_word(far_ptr(segment, offset)); }
-void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) { *far_ptr(segment, offset) = value; }
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
-    set_real_word(far_ptr(segment, offset), value);
-}
-void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count) {
-    std::memcpy(to, far_ptr(segment, offset), count);
-}
-void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count) {
-    std::memcpy(far_ptr(segment, offset), from, count);
 }
 
 Display display() { return machine().display; }

@@ -1,7 +1,8 @@
-// The NEC PC-9801 at the level the console calls it: the text memory
-// (character plane A000:0000 and attribute plane A200:0000, one word per
-// cell, 80 x 25), the MS-DOS work area bytes that keep the console cursor
-// (0060:011C column - 1, 0060:0110 row - 1), the CRT and keyboard BIOS
+// The NEC PC-9801 at the level the console calls it: where it keeps things
+// in real-mode memory, which machine/far_memory.hpp reaches (the text
+// memory: character plane A000:0000 and attribute plane A200:0000, one
+// word per cell, 80 x 25; the MS-DOS work area bytes that keep the console
+// cursor, 0060:011C column - 1 and 0060:0110 row - 1), the CRT and keyboard BIOS
 // (INT 18h) and the DOS idle call (INT 28h). One function per service;
 // console/pc9801 is its only caller besides tests.
 //
@@ -11,18 +12,9 @@
 
 #include <cstdint>
 
-namespace machine::pc98 {
+#include "machine/far_memory.hpp"
 
-// Real-mode memory as a real-mode program reaches it: by segment and
-// offset, a byte or a little-endian word at a time, or a block copied
-// between it and the program's own data. A block does not cross the end
-// of its segment.
-uint8_t peek_byte(uint16_t segment, uint16_t offset);
-uint16_t peek_word(uint16_t segment, uint16_t offset);
-void poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
-void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count);
-void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count);
+namespace machine::pc98 {
 
 constexpr uint16_t text_segment = 0xA000;       // character words
 constexpr uint16_t attribute_segment = 0xA200;  // attribute words

@@ -108,6 +108,7 @@ void boot() {
     msdos::set_japanese();   // MS-DOS on the PC-9801 is always the Japanese one
     Machine& m = machine();
     m.memory.clear();
+    use_real_memory(far_ptr(0, 0));
     uint16_t* chars = words_at(text_segment);
     uint16_t* attrs = words_at(attribute_segment);
     for (int i = 0; i < cells; ++i) {
@@ -130,19 +131,6 @@ void boot() {
 uint8_t* far_ptr(uint16_t segment, uint16_t offset) {
     uint32_t at = (uint32_t(segment) << 4) + offset;
     return reinterpret_cast<uint8_t*>(machine().memory.data()) + at;
-}
-
-uint8_t peek_byte(uint16_t segment, uint16_t offset) { return *far_ptr(segment, offset); }
-uint16_t peek_word(uint16_t segment, uint16_t offset) { return real_word(far_ptr(segment, offset)); }
-void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) { *far_ptr(segment, offset) = value; }
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
-    set_real_word(far_ptr(segment, offset), value);
-}
-void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count) {
-    std::memcpy(to, far_ptr(segment, offset), count);
-}
-void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count) {
-    std::memcpy(far_ptr(segment, offset), from, count);
 }
 
 const uint16_t* character_plane() { return words_at(text_segment); }
