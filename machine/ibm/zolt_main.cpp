@@ -11,14 +11,14 @@ int main_program();   // the program's entry
 }
 
 int main(int argc, char** argv) {
-    machine::host::Program program;
-    program.name = "zolt";
-    program.machine = "IBM PS/55, DOS/V and plain colour displays";
-    program.dos_arguments = "[d:] [/C]";
-    program.dos_options =
-        "  /C           show the position counter\n"
-        "  ZOLT_EXE     options read at start: /A[RHSA] /C /F\n";
-    program.has_display_setting = true;
+    const machine::host::Program program{
+        .name = "zolt",
+        .machine = "IBM PS/55, DOS/V and plain colour displays",
+        .dos_arguments = "[d:] [/C]",
+        .dos_options = "  /C           show the position counter\n"
+                       "  ZOLT_EXE     options read at start: /A[RHSA] /C /F\n",
+        .has_display_setting = true,
+    };
     machine::host::Settings settings =
         machine::host::start(program, argc, argv, machine::terminal::curses_frontend());
     // The front end only glances at the terminal while keys wait in the

@@ -1,13 +1,8 @@
 ; Relocation, command tail, environment, text output, the video BIOS, text
 ; memory and the keyboard: the exit code is the key read.
 %include "mz.inc"
-mz_begin 0x1000
-    reloc fix + 1
-mz_code
-start:
+mz_start_with_ds 0x1000
     mov bp, es              ; the PSP
-fix: mov ax, 0xFFFC
-    mov ds, ax
     mov bx, cs
     cmp ax, bx
     je .relocated

@@ -2,12 +2,7 @@
 ; it; it answers retry the first time and fail the second. The exit code
 ; is the number of calls, plus 10 when the search failed.
 %include "mz.inc"
-mz_begin 0x1000
-    reloc fix + 1
-mz_code
-start:
-fix: mov ax, 0xFFFC
-    mov ds, ax
+mz_start_with_ds 0x1000
     mov dx, handler
     mov ax, 0x2524
     int 0x21

@@ -1,12 +1,7 @@
 ; Files and directories: writes OUT.TXT, enters SUB, prints its current
 ; directory and the names a search finds there, one per line.
 %include "mz.inc"
-mz_begin 0x1000
-    reloc fix + 1
-mz_code
-start:
-fix: mov ax, 0xFFFC
-    mov ds, ax
+mz_start_with_ds 0x1000
     mov es, ax
     mov dx, out_name
     xor cx, cx
