@@ -31,14 +31,21 @@ namespace {
 using realdos::Registers;
 using realdos::near_offset;
 
-// INT 21h with AX and the common DS:DX argument; the registers as DOS left them.
-Registers dos_call(uint16_t ax, const void* dx = nullptr) {
+// INT 21h with AX, BX, CX and DX (the other registers 0, DS = ES = the
+// program's data); the registers as DOS left them. Kept out of line: one
+// call is smaller than the register set-up copied into every service.
+[[gnu::noinline]] Registers dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     Registers r;
     r.eax = ax;
-    r.edx = near_offset(dx);
+    r.ebx = bx;
+    r.ecx = cx;
+    r.edx = dx;
     realdos::realdos_int21(&r);
     return r;
 }
+
+// INT 21h with AX and the common DS:DX argument.
+Registers dos_call(uint16_t ax, const void* dx = nullptr) { return dos_call(ax, 0, 0, near_offset(dx)); }
 
 // ---- interrupt vectors and handlers -------------------------------------------
 
@@ -183,24 +190,14 @@ File files[file_slots];
 
 void flush(File* file) {
     if (file->filled == 0) return;
-    Registers r;
-    r.eax = 0x4000;
-    r.ebx = file->handle;
-    r.ecx = file->filled;
-    r.edx = near_offset(file->buffer);
-    realdos::realdos_int21(&r);
+    const Registers r = dos_call(0x4000, file->handle, file->filled, near_offset(file->buffer));
     if (r.carry() || r.ax() != file->filled) file->failed = true;
     file->filled = 0;
 }
 
 // Refills the read buffer; false at the end of the file or on an error.
 bool refill(File* file) {
-    Registers r;
-    r.eax = 0x3F00;
-    r.ebx = file->handle;
-    r.ecx = file_buffer_bytes;
-    r.edx = near_offset(file->buffer);
-    realdos::realdos_int21(&r);
+    const Registers r = dos_call(0x3F00, file->handle, file_buffer_bytes, near_offset(file->buffer));
     file->next = 0;
     file->filled = r.carry() ? 0 : r.ax();
     return file->filled != 0;
@@ -212,13 +209,7 @@ bool refill(File* file) {
 
 uint8_t get_current_drive() { return dos_call(0x1900).al(); }
 
-uint16_t select_drive(uint8_t drive) {
-    Registers r;
-    r.eax = 0x0E00;
-    r.edx = drive;
-    realdos::realdos_int21(&r);
-    return r.al();
-}
+uint16_t select_drive(uint8_t drive) { return dos_call(0x0E00, 0, 0, drive).al(); }
 
 int get_current_dir(uint8_t drive, char* out64) {
     Registers r;
@@ -235,12 +226,7 @@ int change_dir(const char* path) { return dos_call(0x3B00, path).carry() ? -1 : 
 // record is made the disk transfer area (1Ah) before the search goes on.
 int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     dos_call(0x1A00, record);
-    Registers r;
-    r.eax = 0x4E00;
-    r.ecx = attributes;
-    r.edx = near_offset(pattern);
-    realdos::realdos_int21(&r);
-    return r.carry() ? -1 : 0;
+    return dos_call(0x4E00, 0, attributes, near_offset(pattern)).carry() ? -1 : 0;
 }
 
 int find_next(SearchRecord* record) {
@@ -260,11 +246,7 @@ File* open(const char* path, const char* mode) {
         }
     if (file == nullptr) return nullptr;
     const bool writing = mode[0] == 'w';
-    Registers r;
-    r.eax = writing ? 0x3C00 : 0x3D00;
-    r.ecx = 0;   // 3Ch: a normal file
-    r.edx = near_offset(path);
-    realdos::realdos_int21(&r);
+    const Registers r = dos_call(writing ? 0x3C00 : 0x3D00, path);   // CX = 0, for 3Ch a normal file
     if (r.carry()) return nullptr;
     *file = File{};
     file->open = true;
@@ -299,10 +281,7 @@ int get_byte(File* file) {
 
 int close(File* file) {
     if (file->writing) flush(file);
-    Registers r;
-    r.eax = 0x3E00;
-    r.ebx = file->handle;
-    realdos::realdos_int21(&r);
+    const Registers r = dos_call(0x3E00, file->handle, 0, 0);
     file->open = false;
     return file->failed || r.carry() ? -1 : 0;
 }
@@ -393,10 +372,7 @@ void* allocate(size_t bytes) {
     int held_count = 0;
     void* block = nullptr;
     while (block == nullptr) {
-        Registers r;
-        r.eax = 0x4800;
-        r.ebx = (bytes + 15) / 16;
-        realdos::realdos_int21(&r);
+        const Registers r = dos_call(0x4800, uint16_t((bytes + 15) / 16), 0, 0);
         if (r.carry()) break;
         block = near_block(r.ax(), bytes);
         if (block == nullptr) {
@@ -428,12 +404,7 @@ void release(void* block) {
 // ---- standard output and the end --------------------------------------------------------
 
 void write_stdout(const char* bytes, size_t size) {
-    Registers r;
-    r.eax = 0x4000;
-    r.ebx = 1;
-    r.ecx = size;
-    r.edx = near_offset(bytes);
-    if (size) realdos::realdos_int21(&r);
+    if (size) dos_call(0x4000, 1, uint16_t(size), near_offset(bytes));
 }
 
 void exit_program(int code) {
