@@ -26,97 +26,107 @@ struct Text {
     const char* english = nullptr;
 };
 
-// メモリが足りません (there is no English text for it)
-constexpr Text out_of_memory = {"\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"};
-constexpr Text option_variable = {"ZOLT_EXE="};
-constexpr Text batch_file = {"ZOLT_EXE.BAT"};
-constexpr Text banner = {"[ Branchwalk ]  Ver.%s / for %s "};
-constexpr Text credit = {"ZOLT directory tree navigator "};
-constexpr Text path_label = {"path="};
-constexpr Text root_suffix = {"     (ROOT DIRECTORY)"};
-
 constexpr Text help[18] = {
     // [Logdisk]/[1-9]  ドライブの変更
     {"[Logdisk]/[1-9]  \x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x95\xCF\x8D\x58",
-     "[Logdisk]/[0-9]  Change drive"},
+        "[Logdisk]/[0-9]  Change drive"},
     // [Read]           ﾃﾞｨﾚｸﾄﾘ構造の読込み
     {"[Read]           \xC3\xDE\xA8\xDA\xB8\xC4\xD8\x8D\x5C\x91\xA2\x82\xCC\x93\xC7\x8D\x9E\x82\xDD",
-     "[Read]           re-read dir"},
+        "[Read]           re-read dir"},
     // [Write]          VOVORU.DATの書込み
     {"[Write]          VOVORU.DAT\x82\xCC\x8F\x91\x8D\x9E\x82\xDD",
-     "[Write]          write to VOVORU.DAT"},
+        "[Write]          write to VOVORU.DAT"},
     {"[sHell]          command.com",
-     "[sHell]          command.com"},
+        "[sHell]          command.com"},
     // [UP]/[DOWN]      半画面スクロール
     {"[UP]/[DOWN]      \x94\xBC\x89\xE6\x96\xCA\x83\x58\x83\x4E\x83\x8D\x81\x5B\x83\x8B",
-     "[UP]/[DOWN]      Half page Up/Down"},
+        "[UP]/[DOWN]      Half page Up/Down"},
     // [←/→]          半画面ｽｸﾛｰﾙ(ｼﾞｬﾝﾌﾟ)
     {"[\x81\xA9/\x81\xA8]          \x94\xBC\x89\xE6\x96\xCA\xBD\xB8\xDB\xB0\xD9(\xBC\xDE\xAC\xDD\xCC\xDF)",
-     "[\x1B/\x1A]            Half page Up/Down(jump)"},
+        "[\x1B/\x1A]            Half page Up/Down(jump)"},
     // [SHIFT]+[←/→]  横スクロール
     {"[SHIFT]+[\x81\xA9/\x81\xA8]  \x89\xA1\x83\x58\x83\x4E\x83\x8D\x81\x5B\x83\x8B",
-     "[SHIFT]+[\x1B/\x1A]    Left/Right"},
+        "[SHIFT]+[\x1B/\x1A]    Left/Right"},
     // [↑/↓]          カーソル移動
     {"[\x81\xAA/\x81\xAB]          \x83\x4A\x81\x5B\x83\x5C\x83\x8B\x88\xDA\x93\xAE",
-     "[\x18/\x19]            move cursor"},
+        "[\x18/\x19]            move cursor"},
     // [SHIFT]+[↑/↓]  カーソル高速移動
     {"[SHIFT]+[\x81\xAA/\x81\xAB]  \x83\x4A\x81\x5B\x83\x5C\x83\x8B\x8D\x82\x91\xAC\x88\xDA\x93\xAE",
-     "[SHIFT]+[\x18/\x19]    move cursor hi-speed"},
+        "[SHIFT]+[\x18/\x19]    move cursor hi-speed"},
     // [ < / > ]        先頭、最後へ移動
     {"[ < / > ]        \x90\xE6\x93\xAA\x81\x41\x8D\xC5\x8C\xE3\x82\xD6\x88\xDA\x93\xAE",
-     "[ < / > ]        goto top, bottom"},
+        "[ < / > ]        goto top, bottom"},
     // [HOME]           ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘへ移動
     {"[HOME]           \xB6\xDA\xDD\xC4\xC3\xDE\xA8\xDA\xB8\xC4\xD8\x82\xD6\x88\xDA\x93\xAE",
-     "[HOME]           goto current dir"},
+        "[HOME]           goto current dir"},
     // [SHIFT]+[anykey] 先頭文字ﾃﾞｨﾚｸﾄﾘ検索
     {"[SHIFT]+[anykey] \x90\xE6\x93\xAA\x95\xB6\x8E\x9A\xC3\xDE\xA8\xDA\xB8\xC4\xD8\x8C\x9F\x8D\xF5",
-     "[SHIFT]+[anykey] search dir"},
+        "[SHIFT]+[anykey] search dir"},
     // [SPACE]          ﾌｧｲﾙﾘｽﾄの表示
     {"[SPACE]          \xCC\xA7\xB2\xD9\xD8\xBD\xC4\x82\xCC\x95\x5C\x8E\xA6",
-     "[SPACE]          list of files"},
+        "[SPACE]          list of files"},
     // [File]           ﾌｧｲﾙﾘｽﾄの表示(常駐)
     {"[File]           \xCC\xA7\xB2\xD9\xD8\xBD\xC4\x82\xCC\x95\x5C\x8E\xA6(\x8F\xED\x92\x93)",
-     "[File]           list of files(resident)"},
+        "[File]           list of files(resident)"},
     // [RETURN]         ﾃﾞｨﾚｸﾄﾘの決定
     {"[RETURN]         \xC3\xDE\xA8\xDA\xB8\xC4\xD8\x82\xCC\x8C\x88\x92\xE8",
-     "[RETURN]         CHDIR on cursor"},
+        "[RETURN]         CHDIR on cursor"},
     // [ESC]            処理の中止
     {"[ESC]            \x8F\x88\x97\x9D\x82\xCC\x92\x86\x8E\x7E",
-     "[ESC]            quit"},
+        "[ESC]            quit"},
     {"",
-     ""},
+        ""},
     //      何かキーを押して下さい
     {"     \x89\xBD\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
-     "     Hit any key to continue"},
+        "     Hit any key to continue"},
 };
 
-// ドライブを指定して下さい
-constexpr Text drive_prompt = {"\x83\x68\x83\x89\x83\x43\x83\x75\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
-    "Enter the drive name."};
-constexpr Text drive_range = {"(A:) - (%c:)         [ ]"};
-// ドライブの準備ができていません(%c:)
-constexpr Text drive_not_ready = {"\x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x8F\x80\x94\xF5\x82\xAA\x82\xC5\x82\xAB\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%c:)",
-    "Drive not ready   (%c:)"};
-// 中止  <A> ,  もう一度<R>
-constexpr Text abort_or_retry = {"\x92\x86\x8E\x7E  <A> ,  \x82\xE0\x82\xA4\x88\xEA\x93\x78<R>",
-    "Abort <A> ,  Retry <R>"};
-// %c: ディレクトリ読み込み中
-constexpr Text reading_drive = {"%c: \x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x92\x86",
-    "%c: Now Directory reading "};
-// \nドライブが無効です
-constexpr Text invalid_drive = {"\n\x83\x68\x83\x89\x83\x43\x83\x75\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7",
-    "\nInvalid Drive"};
-// \npath が%d文字を越えました！\n
-constexpr Text path_too_long = {"\npath \x82\xaa%d\x95\xb6\x8e\x9a\x82\xf0\x89\x7a\x82\xa6\x82\xdc\x82\xb5\x82\xbd\x81\x49\n",
-    "\npath size over %d character !\n"};
-constexpr Text long_path = {"PATH=%s\n"};
-constexpr Text device_error = {"Device Error"};
-// \n\n'EXIT' で ZOLT.EXE に戻ります\n
-constexpr Text shell_return = {"\n\n'EXIT' \x82\xc5 ZOLT.EXE \x82\xc9\x96\xdf\x82\xe8\x82\xdc\x82\xb7\n",
-    "\n\nenter 'EXIT' then return to ZOLT.EXE\n"};
-// \ncommand.com が見つかりません
-constexpr Text no_interpreter = {"\ncommand.com \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1",
-    "\ncommand.com not found"};
+// A text of the table, with the field it fills.
+struct Entry {
+    const char* MessageTable::*field;
+    Text text;
+};
+
+constexpr Entry entries[] = {
+    // メモリが足りません (there is no English text for it)
+    {&MessageTable::out_of_memory, {"\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"}},
+    {&MessageTable::option_variable, {"ZOLT_EXE="}},
+    {&MessageTable::batch_file, {"ZOLT_EXE.BAT"}},
+    {&MessageTable::banner, {"[ Branchwalk ]  Ver.%s / for %s "}},
+    {&MessageTable::credit, {"ZOLT directory tree navigator "}},
+    {&MessageTable::path_label, {"path="}},
+    {&MessageTable::root_suffix, {"     (ROOT DIRECTORY)"}},
+    // ドライブを指定して下さい
+    {&MessageTable::drive_prompt, {"\x83\x68\x83\x89\x83\x43\x83\x75\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2",
+        "Enter the drive name."}},
+    {&MessageTable::drive_range, {"(A:) - (%c:)         [ ]"}},
+    // ドライブの準備ができていません(%c:)
+    {&MessageTable::drive_not_ready, {"\x83\x68\x83\x89\x83\x43\x83\x75\x82\xCC\x8F\x80\x94\xF5\x82\xAA\x82\xC5\x82\xAB\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1(%c:)",
+        "Drive not ready   (%c:)"}},
+    // 中止  <A> ,  もう一度<R>
+    {&MessageTable::abort_or_retry, {"\x92\x86\x8E\x7E  <A> ,  \x82\xE0\x82\xA4\x88\xEA\x93\x78<R>",
+        "Abort <A> ,  Retry <R>"}},
+    // %c: ディレクトリ読み込み中
+    {&MessageTable::reading_drive, {"%c: \x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x92\x86",
+        "%c: Now Directory reading "}},
+    // \nドライブが無効です
+    {&MessageTable::invalid_drive, {"\n\x83\x68\x83\x89\x83\x43\x83\x75\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7",
+        "\nInvalid Drive"}},
+    // \npath が%d文字を越えました！\n
+    {&MessageTable::path_too_long, {"\npath \x82\xaa%d\x95\xb6\x8e\x9a\x82\xf0\x89\x7a\x82\xa6\x82\xdc\x82\xb5\x82\xbd\x81\x49\n",
+        "\npath size over %d character !\n"}},
+    {&MessageTable::long_path, {"PATH=%s\n"}},
+    {&MessageTable::device_error, {"Device Error"}},
+    // \n\n'EXIT' で ZOLT.EXE に戻ります\n
+    {&MessageTable::shell_return, {"\n\n'EXIT' \x82\xc5 ZOLT.EXE \x82\xc9\x96\xdf\x82\xe8\x82\xdc\x82\xb7\n",
+        "\n\nenter 'EXIT' then return to ZOLT.EXE\n"}},
+    // \ncommand.com が見つかりません
+    {&MessageTable::no_interpreter, {"\ncommand.com \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1",
+        "\ncommand.com not found"}},
+};
+// Every field but the help lines has its entry.
+static_assert(sizeof entries / sizeof entries[0] ==
+              (sizeof(MessageTable) - sizeof(MessageTable::help)) / sizeof(const char*));
 
 // The table of one language: 1 English, any other Japanese.
 constexpr MessageTable table_of(int language) {
@@ -124,25 +134,8 @@ constexpr MessageTable table_of(int language) {
         return language == 1 && text.english != nullptr ? text.english : text.japanese;
     };
     MessageTable table{};
-    table.out_of_memory = pick(out_of_memory);
-    table.option_variable = pick(option_variable);
-    table.batch_file = pick(batch_file);
-    table.banner = pick(banner);
-    table.credit = pick(credit);
-    table.path_label = pick(path_label);
-    table.root_suffix = pick(root_suffix);
+    for (const Entry& entry : entries) table.*entry.field = pick(entry.text);
     for (int k = 0; k < 18; ++k) table.help[k] = pick(help[k]);
-    table.drive_prompt = pick(drive_prompt);
-    table.drive_range = pick(drive_range);
-    table.drive_not_ready = pick(drive_not_ready);
-    table.abort_or_retry = pick(abort_or_retry);
-    table.reading_drive = pick(reading_drive);
-    table.invalid_drive = pick(invalid_drive);
-    table.path_too_long = pick(path_too_long);
-    table.long_path = pick(long_path);
-    table.device_error = pick(device_error);
-    table.shell_return = pick(shell_return);
-    table.no_interpreter = pick(no_interpreter);
     return table;
 }
 
