@@ -29,21 +29,7 @@ struct ScreenGeometry {
 };
 
 // The line-drawing glyphs of one text profile; each string fills one cell per glyph.
-struct FrameGlyphs {
-    const char* top_left;
-    const char* top_right;
-    const char* bottom_left;
-    const char* bottom_right;
-    const char* vertical;
-    const char* horizontal;
-    const char* left_junction;
-    const char* right_junction;
-};
-struct TreeGlyphs {
-    const char* last_child;    // three cells
-    const char* branch;        // three cells
-    const char* continuation;  // three cells
-};
+// A window's box: corners and lines.
 struct BoxGlyphs {
     const char* top_left;
     const char* top_right;
@@ -51,6 +37,17 @@ struct BoxGlyphs {
     const char* bottom_right;
     const char* vertical;
     const char* horizontal;
+};
+// The main screen's frame: a box of its own glyphs, with the junctions of
+// the line under the path.
+struct FrameGlyphs : BoxGlyphs {
+    const char* left_junction;
+    const char* right_junction;
+};
+struct TreeGlyphs {
+    const char* last_child;    // three cells
+    const char* branch;        // three cells
+    const char* continuation;  // three cells
 };
 
 // The glyph rows of the build for `profile` (the PC-9801 build has one row).

@@ -37,8 +37,8 @@ constexpr uint8_t attributes[8] = {0x01, 0x21, 0x81, 0x41, 0x61, 0xA1, 0xC1, 0xE
 
 // The one glyph row: heavy frame lines of the narrow double-byte rows,
 // one-byte line elements for the tree and the boxes.
-const FrameGlyphs frame_row = {"\x86\x52", "\x86\x56", "\x86\x5A", "\x86\x5E",
-                               "\x86\x46", "\x86\x44", "\x86\x66", "\x86\x6E"};
+const FrameGlyphs frame_row = {{"\x86\x52", "\x86\x56", "\x86\x5A", "\x86\x5E", "\x86\x46", "\x86\x44"},
+                               "\x86\x66", "\x86\x6E"};
 const TreeGlyphs tree_row = {"\x9A\x95\x95", "\x93\x95\x95", "\x96\x20\x20"};
 const BoxGlyphs box_row = {"\x9C", "\x9D", "\x9E", "\x9F", "\x96", "\x95"};
 

@@ -46,20 +46,16 @@ constexpr uint8_t colour_attributes[8] = {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x0B, 0x
 constexpr uint8_t ps55_attributes[8] = {0xC8, 0x48, 0x88, 0xC0, 0x40, 0x08, 0x80, 0x00};
 
 // The glyph rows 0 (Japanese fonts), 1 (code page 437), 2 (plain display).
+// A window's box is drawn with the frame's glyphs.
 const FrameGlyphs frame_rows[3] = {
-    {"\x01", "\x02", "\x03", "\x04", "\x05", "\x06", "\x19", "\x17"},
-    {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD", "\xCC", "\xB9"},
-    {"\x15", "\x16", "\x18", "\x17", "\x14", "\x13", "\x19", "\x1B"},
+    {{"\x01", "\x02", "\x03", "\x04", "\x05", "\x06"}, "\x19", "\x17"},
+    {{"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD"}, "\xCC", "\xB9"},
+    {{"\x15", "\x16", "\x18", "\x17", "\x14", "\x13"}, "\x19", "\x1B"},
 };
 const TreeGlyphs tree_rows[3] = {
     {"\x03\x06\x06", "\x19\x06\x06", "\x05\x20\x20"},
     {"\xC0\xC4\xC4", "\xC3\xC4\xC4", "\xB3\x20\x20"},
     {"\x0D\x08\x08", "\x0E\x08\x08", "\x09\x20\x20"},
-};
-const BoxGlyphs box_rows[3] = {
-    {"\x01", "\x02", "\x03", "\x04", "\x05", "\x06"},
-    {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD"},
-    {"\x15", "\x16", "\x18", "\x17", "\x14", "\x13"},
 };
 
 void ensure_init() {
@@ -97,7 +93,7 @@ int display_rows() { return bios_rows_minus_1() + 1; }
 
 const FrameGlyphs& frame_glyphs(TextProfile profile) { return frame_rows[profile < 3 ? profile : 0]; }
 const TreeGlyphs& tree_glyphs(TextProfile profile) { return tree_rows[profile < 3 ? profile : 0]; }
-const BoxGlyphs& box_glyphs(TextProfile profile) { return box_rows[profile < 3 ? profile : 0]; }
+const BoxGlyphs& box_glyphs(TextProfile profile) { return frame_glyphs(profile); }
 
 // ---- display detection and screen buffer ------------------------------------------
 
