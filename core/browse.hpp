@@ -10,11 +10,11 @@ namespace core {
 // What a key came to: the loop goes on (handled, or nothing to do), or it
 // ends the program (main turns these into exit codes).
 enum class BrowseResult : uint8_t {
-    handled = 0,
-    change_dir = 1,           // RETURN: the directory under the cursor is current
-    quit = 2,                 // ESC
-    change_dir_and_run = 3,   // SHIFT+RETURN: and ZOLT_EXE.BAT is to run there
-    not_handled = 4,          // the key cannot act; the loop's idle step runs
+    handled,
+    change_dir,           // RETURN: the directory under the cursor is current
+    quit,                 // ESC
+    change_dir_and_run,   // SHIFT+RETURN: and ZOLT_EXE.BAT is to run there
+    not_handled,          // the key cannot act; the loop's idle step runs
 };
 
 // What lives from one pass of the browse loop to the next.
