@@ -180,6 +180,7 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
 }  // namespace
 
 File* open(const char* path, const char* mode) {
+    forget_found_dir();   // a file written changes its directory
     if (!mode || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
     DosPath p = parse_path(path);
     if (!drive_valid(p.drive) || p.parts.empty() || p.trailing_separator) return nullptr;
@@ -243,6 +244,7 @@ int get_byte(File* file) {
 }
 
 int close(File* file) {
+    forget_found_dir();
     if (!file) return -1;
     std::erase(open_files, file);
     int result = 0;

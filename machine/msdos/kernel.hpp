@@ -104,10 +104,13 @@ struct Listing {
     const Entry* find_host(std::string_view host) const;
 };
 
-// The listing of an open directory, from the cache while the directory is
-// unchanged; nullptr when it cannot be read. `known` is the directory's
-// fstat when the caller has it.
-std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known = nullptr);
+struct DirHandle;
+// The listing of an open directory whose stat is `st`, from the cache while
+// the directory is unchanged; nullptr when it cannot be read. With
+// `by_name`, `st` is what the directory's name showed a moment before it
+// was opened: the listing is then read afresh, and when the directory's own
+// "." entry does not confirm the inode, `st` is replaced by its fstat.
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name);
 void clear_listing_cache();
 
 // How recent a directory's change may be and still not show in its times
@@ -124,6 +127,7 @@ enum class Status : uint8_t { ok, failed, disk_error };
 // An open host directory, closed when the last level or search holding it lets go.
 struct DirHandle {
     int fd = -1;
+    bool read = false;   // its position has moved from the start
     explicit DirHandle(int f) : fd(f) {}
     DirHandle(const DirHandle&) = delete;
     DirHandle& operator=(const DirHandle&) = delete;
@@ -139,6 +143,7 @@ struct Level {
     std::string host;   // its host name (empty for the root)
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
     struct stat st {};    // the directory's fstat
+    bool st_by_name = false;  // st is still its name's stat (see list_directory)
     std::shared_ptr<const Listing> listing;  // read on demand
     const Listing* list();
 };
@@ -150,6 +155,9 @@ struct Chain {
     // Reuse directories still open from the previous searches where they
     // are unchanged, instead of opening each one again from the root.
     bool reuse = false;
+    // The first levels kept open that are taken as they are: the path of
+    // the search whose last call returned the directory being entered.
+    size_t trusted = 0;
     std::vector<Level> levels;
     Chain() = default;
     Chain(const Chain&) = delete;
@@ -186,6 +194,15 @@ int child_length(int parent_length, const char* dos);
 // When the chain runs along the directories kept open from the last search,
 // keeps its last directory's listing there too, so each is read once.
 void keep_listing(const Chain& chain);
+
+// A depth-first scan searches each directory right after the search of its
+// parent returned it. The search call that returns a directory notes it
+// here (its search's directory, its host name, the stat that call made),
+// every other call forgets it, and the next search that walks to that very
+// directory takes the path its parent's search stands on and the entry's
+// stat as they are, without looking at them again.
+void note_found_dir(const std::shared_ptr<DirHandle>& dir, const std::string& host, const struct stat& st);
+void forget_found_dir();
 
 // Whether a drive letter is mapped (0 = A).
 bool drive_valid(int drive);

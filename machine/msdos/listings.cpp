@@ -65,9 +65,13 @@ struct LinuxDirent {
     char d_name[1];
 };
 
-// Reads the names of an open directory in one getdents pass.
-std::shared_ptr<Listing> read_listing(int fd) {
-    if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+// Reads the names of an open directory in one getdents pass; `dot_ino`
+// receives the inode its "." entry tells (0: none).
+std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
+    const int fd = dir.fd;
+    if (dir.read && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    dir.read = true;
+    *dot_ino = 0;
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
     entries.reserve(32);
@@ -81,7 +85,10 @@ std::shared_ptr<Listing> read_listing(int fd) {
             auto* d = reinterpret_cast<LinuxDirent*>(buf + off);
             off += d->d_reclen;
             const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                if (name[1] == 0) *dot_ino = ino_t(d->d_ino);
+                continue;
+            }
             Entry e;
             e.host = name;
             e.hidden = name[0] == '.';
@@ -128,28 +135,26 @@ const Entry* Listing::find_host(std::string_view host) const {
     return nullptr;
 }
 
-std::shared_ptr<const Listing> list_directory(int dir_fd, const struct stat* known) {
-    struct stat st;
-    if (known) {
-        st = *known;
-    } else if (fstat(dir_fd, &st) != 0) {
-        return nullptr;
-    }
-    if (!S_ISDIR(st.st_mode)) return nullptr;
-    CacheKey key{st.st_dev, st.st_ino};
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name) {
+    if (!S_ISDIR(st->st_mode)) return nullptr;
     auto& c = cache();
-    auto it = c.find(key);
-    if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-        it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-        return it->second.listing;
+    if (!by_name) {
+        auto it = c.find(CacheKey{st->st_dev, st->st_ino});
+        if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st->st_mtim.tv_sec &&
+            it->second.mtime.tv_nsec == st->st_mtim.tv_nsec) {
+            return it->second.listing;
+        }
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::shared_ptr<const Listing> listing = read_listing(dir_fd);
+    ino_t dot_ino = 0;
+    std::shared_ptr<const Listing> listing = read_listing(dir, &dot_ino);
     if (!listing) return nullptr;
-    int64_t age = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+    // The name may have been given to another directory in between.
+    if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
+    int64_t age = (int64_t(now.tv_sec) - st->st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st->st_mtim.tv_nsec);
     if (c.size() >= cache_limit) c.clear();
-    c[key] = Cached{st.st_mtim, age < racy_window_ns, listing};
+    c[CacheKey{st->st_dev, st->st_ino}] = Cached{st->st_mtim, age < racy_window_ns, listing};
     return listing;
 }
 

@@ -1,7 +1,8 @@
 // Paths of the emulated DOS: the drive table, the resolution of DOS paths
 // component by component without following symbolic links or leaving a
 // drive's file system, the directories kept open between searches for the
-// next walk, and the current drive and directories (0Eh, 19h, 3Bh, 47h)
+// next walk (and the directory a search has just returned, for a scan's
+// descent into it), and the current drive and directories (0Eh, 19h, 3Bh, 47h)
 // with host_path. Listings come from listings.cpp.
 #include <fcntl.h>
 #include <time.h>
@@ -48,7 +49,10 @@ std::string join_host(const std::string& root, const std::vector<std::string>& h
 // ---- resolution ------------------------------------------------------------------------
 
 const Listing* Level::list() {
-    if (!listing) listing = list_directory(fd, &st);
+    if (!listing && handle) {
+        listing = list_directory(*handle, &st, st_by_name);
+        st_by_name = false;
+    }
     return listing.get();
 }
 
@@ -142,6 +146,24 @@ bool on_reused_path(const Chain& chain) {
            reused[k - 1].handle == chain.levels[k - 1].handle;
 }
 
+// The directory entry the last search call returned (see note_found_dir).
+struct Found {
+    std::shared_ptr<DirHandle> dir;   // the directory of the search that returned it
+    std::string host;
+    struct stat st {};
+};
+Found found;
+
+// How many of the directories kept open the found entry's search stands
+// on, its own the last; 0 when it stands on none of them.
+size_t trusted_levels(int drive) {
+    if (!found.dir || reused_drive != drive) return 0;
+    for (size_t k = 0; k < reused.size(); ++k) {
+        if (reused[k].handle == found.dir) return k + 1;
+    }
+    return 0;
+}
+
 Level new_level(int fd, const struct stat& st) {
     Level level;
     level.fd = fd;
@@ -157,19 +179,36 @@ void keep_listing(const Chain& chain) {
     const size_t depth = chain.levels.size();
     if (on_reused_path(chain) && !reused[depth - 1].listing) {
         reused[depth - 1].listing = chain.levels[depth - 1].listing;
+        reused[depth - 1].st = chain.levels[depth - 1].st;   // confirmed with the listing
+        reused[depth - 1].st_by_name = chain.levels[depth - 1].st_by_name;
     }
 }
 
 void drop_reused_dirs() {
     reused.clear();
     reused_drive = -1;
+    forget_found_dir();
 }
+
+void note_found_dir(const std::shared_ptr<DirHandle>& dir, const std::string& host, const struct stat& st) {
+    found.dir = dir;
+    found.host = host;
+    found.st = st;
+}
+
+void forget_found_dir() { found = Found{}; }
 
 Status open_root(int drive, Chain* chain) {
     chain->clear();
     chain->levels.reserve(16);   // deep enough for most paths without growing
     chain->drive = drive;
     const char* host = state().drives[drive].host.c_str();
+    chain->trusted = chain->reuse ? trusted_levels(drive) : 0;
+    if (chain->trusted > 0) {
+        chain->dev = reused[0].st.st_dev;
+        chain->levels.push_back(reused[0]);
+        return Status::ok;
+    }
     // The root kept from the last search serves while its path still leads to
     // it unchanged (a drive gone, replaced or made unreadable shows in its
     // times or its inode); otherwise it is opened afresh.
@@ -207,9 +246,21 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
     if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
-    if (on_path && reused.size() > depth && reused[depth].settled && reused[depth].host == e->host) {
+    const bool kept = on_path && reused.size() > depth && reused[depth].host == e->host;
+    if (kept && depth < chain->trusted) {
+        chain->levels.push_back(reused[depth]);
+        return true;
+    }
+    // The entry the found search has just looked at.
+    const bool just_found = on_path && found.dir && top.handle == found.dir && e->host == found.host;
+    if (kept && reused[depth].settled) {
         struct stat now;
-        if (fstat(reused[depth].fd, &now) == 0 && now.st_nlink > 0 && same_times(reused[depth].st, now)) {
+        if (just_found) {
+            now = found.st;
+        } else if (fstat(reused[depth].fd, &now) != 0 || now.st_nlink == 0) {
+            now.st_ino = 0;
+        }
+        if (same_times(reused[depth].st, now)) {
             chain->levels.push_back(reused[depth]);
             return true;
         }
@@ -221,11 +272,14 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != chain->dev) {
+    if (just_found) {
+        st = found.st;
+    } else if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != chain->dev) {
         ::close(fd);
         return false;
     }
     Level level = new_level(fd, st);
+    level.st_by_name = just_found;
     level.dos = e->dos;
     level.host = e->host;
     level.path_length = child_length(top.path_length, e->dos);

@@ -352,6 +352,7 @@ void testing::set_run_hook(RunHook hook) { run_hook = hook; }
 
 int run_and_wait(const char* interpreter) {
     if (!interpreter || (state().test_mode && !run_hook)) return -1;
+    forget_found_dir();   // the shell may change anything
     terminal::frontend().hand_back();
     flush_stdout();
     int result = run_hook ? run_hook(interpreter, nullptr) : spawn_and_wait(interpreter);

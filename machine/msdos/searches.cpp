@@ -23,8 +23,7 @@ struct Search {
     uint64_t used = 0;     // for reuse of the least recently used slot
     int fd = -1;           // dir->fd
     std::shared_ptr<DirHandle> dir;
-    struct stat dir_st {};  // the directory's stat as the search began
-    bool dot_known = false; // "." may use dir_st: the walk read it just now
+    struct stat dir_st {};  // the directory's stat as the search began, for "." and ".."
     std::shared_ptr<const Listing> listing;
     char pattern[11] = {};
     uint8_t attributes = 0;
@@ -95,15 +94,8 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         if (pos < 2) {
             static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                                                 {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
-            struct stat dir;
             if (!fcb_match(s.pattern, dot_fcb[pos])) continue;
-            if (pos == 0 && s.dot_known) {
-                dir = s.dir_st;
-            } else if (fstat(s.fd, &dir) != 0) {
-                continue;
-            }
-            if (dir.st_nlink == 0) return false;   // the directory went away
-            fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, dir);
+            fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, s.dir_st);
             return true;
         }
         const Entry& e = entries[pos - 2];
@@ -118,6 +110,7 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         if (!admitted(attribute, s.attributes)) continue;
         if ((attribute & attr_directory) && e.kind != Kind::directory) continue;   // changed meanwhile
         fill_record(record, s, slot, e.dos, attribute, st);
+        if (attribute & attr_directory) note_found_dir(s.dir, e.host, st);
         return true;
     }
     return false;
@@ -143,6 +136,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     Chain chain;
     chain.reuse = true;
     Status s = with_retry(path.drive, [&] { return walk(path, path.parts.size() - 1, &chain); });
+    forget_found_dir();
     if (s != Status::ok) {
         chain.clear();
         if (std::none_of(std::begin(searches), std::end(searches), [](const Search& o) { return o.id != 0; }))
@@ -158,7 +152,6 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     search.fd = top.fd;
     search.dir = top.handle;
     search.dir_st = top.st;
-    search.dot_known = true;
     to_fcb(path.parts.back(), search.pattern);
     search.attributes = uint8_t(attributes);
     bool dots = search.listing && chain.levels.size() > 1 && (attributes & attr_directory);
@@ -173,6 +166,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
 
 int find_next(SearchRecord* record) {
     if (search_hook) return search_hook(nullptr, 0, record, false);
+    forget_found_dir();
     int slot = record->reserved[1];
     uint32_t id;
     std::memcpy(&id, record->reserved + 2, sizeof id);

@@ -1,7 +1,8 @@
 // The directory search where the kernel keeps directories open between
 // searches and derives record times from a cached zone offset: a
 // depth-first walk must read exactly what fresh walks read, a directory
-// made again must be read afresh, and record times must be the zone's.
+// made again or given the name of one just found must be read afresh, and
+// record times must be the zone's.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -78,6 +79,24 @@ TEST_F(ReuseTest, DirectoryMadeAgainIsReadAfresh) {
     EXPECT_EQ(names("C:\\ONE\\TWO\\THREE\\*.*", 0x06), std::vector<std::string>{});
     ASSERT_EQ(k::find_next(&outer), 0);
     EXPECT_STREQ(outer.name, "..");
+}
+
+// A search of the directory the last search call has just returned takes
+// that call's stat of it; a directory given the name in between is still
+// read for what it is, its own times in its dot entry.
+TEST_F(ReuseTest, DirectoryReplacedRightAfterItWasFound) {
+    boot_drive(tree.root());
+    k::SearchRecord outer, inner;
+    ASSERT_EQ(k::find_first("C:\\*.*", 0x10, &outer), 0);
+    ASSERT_STREQ(outer.name, "FOUR");
+    ASSERT_EQ(rename(tree.path("four").c_str(), tree.path("old").c_str()), 0);
+    tree.file("four/new.txt");
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};   // 9 Sep 2001
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("four").c_str(), times, 0), 0);
+    ASSERT_EQ(k::find_first("C:\\FOUR\\*.*", 0x37, &inner), 0);
+    EXPECT_STREQ(inner.name, ".");
+    EXPECT_EQ(inner.date >> 9, 2001 - 1980);
+    EXPECT_EQ(names("C:\\FOUR\\*.*", 0x06), std::vector<std::string>{"NEW.TXT"});
 }
 
 // The root kept between searches must not hide a drive that went away or

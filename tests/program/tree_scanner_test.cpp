@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/drive_loading.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "tests/program/tree_test_util.hpp"
+#include "tests/support/host_calls.hpp"
 #include "tests/support/harness.hpp"
 #include "tree/scanner.hpp"
 #include "tree/tree_file.hpp"
@@ -265,6 +267,43 @@ TEST(Scanner, PathLimit) {
         }
         EXPECT_EQ(code, 255);
         EXPECT_EQ(harness::stdout_text(), c.first_line + "PATH=" + long_path + "\n");
+    }
+}
+
+// A scan looks at each entry once and reads each directory from where it
+// was opened: one stat per entry below the root (and the root's own), no
+// seek; on a tree just made (no directory's times are settled yet) and on
+// a settled one, scanned twice (the second time after the first one's
+// listings were kept).
+TEST(Scanner, OneStatPerEntryAndNoSeek) {
+    harness::TempDir dir;
+    dir.mkdir("a/b/c/d");
+    dir.write_file("a/b/c/d/deep.txt", "x");
+    dir.write_file("a/b/one.txt", "12");
+    dir.write_file("a/b/two.txt", "");
+    dir.mkdir("a/b2");
+    dir.mkdir(".hidden/inner");
+    dir.write_file("top.txt", "x");
+    dir.write_file(".profile", "x");
+    ::symlink("a", dir.path("link").c_str());
+    const auto all = std::filesystem::recursive_directory_iterator(dir.path());
+    const long entries = std::distance(begin(all), end(all));
+    for (bool settled : {false, true}) {
+        boot_on(dir);
+        if (settled) machine::msdos::testing::set_change_window(0);
+        for (int scan = 1; scan <= 2; ++scan) {
+            SCOPED_TRACE((settled ? "settled, scan " : "fresh, scan ") + std::to_string(scan));
+            tree::tree_table.last_index = 0;
+            host_calls::Counts counts;
+            {
+                host_calls::Counting counting;
+                tree::scan_drive(nullptr);
+                counts = counting.counts();
+            }
+            EXPECT_EQ(dump_tree(), "A [0]\n  B [1]\n    C * [2]\n      D * [3]\n  B2 * [1]\nHIDDEN~1 * [0]\n  INNER * [6]\n");
+            EXPECT_LE(counts.stats, entries + 1);
+            EXPECT_EQ(counts.seeks, 0);
+        }
     }
 }
 
