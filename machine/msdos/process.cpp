@@ -111,13 +111,41 @@ void restore_child_signals() {
 }
 
 // The program's shell is left with EXIT, as COMMAND.COM is. Where the shell
-// can be taught that without the user's start-up files, it is: bash takes
-// an exported function from the environment, fish a command to run after
-// its configuration. Other shells (zsh, dash, ...) end with their own exit.
+// can be taught that without the user's start-up files being changed, it
+// is: bash takes an exported function from the environment, fish a command
+// to run after its configuration, and zsh reads its first start-up file
+// from a folder of ours (ZDOTDIR), which puts the user's ZDOTDIR back, so
+// that zsh goes on to the user's own files as always. Other shells (dash,
+// ksh, ...) end with their own exit.
 struct ShellStart {
     std::vector<std::string> args;   // after argument zero
     std::vector<std::string> env;    // added to the host's environment
+    std::string folder;              // made for the shell, removed after it
 };
+
+// The .zshenv of the folder given to zsh as ZDOTDIR.
+constexpr char zsh_start[] =
+    "# zolt's H shell: EXIT as on DOS; then the user's own start-up files.\n"
+    "if (( ${+ZOLT_USER_ZDOTDIR} )); then ZDOTDIR=$ZOLT_USER_ZDOTDIR; else unset ZDOTDIR; fi\n"
+    "unset ZOLT_USER_ZDOTDIR\n"
+    "EXIT() { exit \"$@\" }\n"
+    "[[ -r ${ZDOTDIR:-$HOME}/.zshenv ]] && source ${ZDOTDIR:-$HOME}/.zshenv\n";
+
+// A folder holding zsh's first start-up file, or "" when none can be made
+// (zsh then starts as usual, without EXIT).
+std::string zsh_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolt-zsh.XXXXXX";
+    if (!mkdtemp(folder.data())) return std::string();
+    std::string file = folder + "/.zshenv";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && kernel::write_all(fd, zsh_start, sizeof zsh_start - 1);
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (ok) return folder;
+    ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+    return std::string();
+}
 
 ShellStart shell_start(const char* interpreter) {
     const char* slash = std::strrchr(interpreter, '/');
@@ -125,7 +153,21 @@ ShellStart shell_start(const char* interpreter) {
     ShellStart start;
     if (name == "bash") start.env.push_back("BASH_FUNC_EXIT%%=() { builtin exit \"$@\"\n}");
     if (name == "fish") start.args = {"-C", "function EXIT; exit $argv; end"};
+    if (name == "zsh") {
+        start.folder = zsh_folder();
+        if (!start.folder.empty()) {
+            const char* user = std::getenv("ZDOTDIR");
+            if (user) start.env.push_back(std::string("ZOLT_USER_ZDOTDIR=") + user);
+            start.env.push_back("ZDOTDIR=" + start.folder);
+        }
+    }
     return start;
+}
+
+void remove_shell_folder(const ShellStart& start) {
+    if (start.folder.empty()) return;
+    ::unlink((start.folder + "/.zshenv").c_str());
+    ::rmdir(start.folder.c_str());
 }
 
 // Starts `interpreter` in the DOS current directory and waits for it; its
@@ -139,11 +181,22 @@ int spawn_and_wait(const char* interpreter) {
     for (std::string& a : start.args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (char** e = ::environ; e && *e; ++e) envp.push_back(*e);
+    for (char** e = ::environ; e && *e; ++e) {
+        // What the shell is given below replaces the host's own.
+        bool replaced = false;
+        for (const std::string& mine : start.env) {
+            size_t eq = mine.find('=');
+            replaced = replaced || (std::strncmp(*e, mine.c_str(), eq + 1) == 0);
+        }
+        if (!replaced) envp.push_back(*e);
+    }
     for (std::string& e : start.env) envp.push_back(e.data());
     envp.push_back(nullptr);
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        remove_shell_folder(start);
+        return -1;
+    }
     struct sigaction ignore {}, old_int {}, old_quit {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -173,6 +226,7 @@ int spawn_and_wait(const char* interpreter) {
         if (n <= 0) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::close(report[0]);
+    remove_shell_folder(start);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     return result;

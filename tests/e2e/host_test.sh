@@ -110,7 +110,7 @@ expect_eq "$(cat "$E2E_WORK/rc")" 1 "ESC while the notice shows"
 
 # --- the cursor and the prompt after the end ------------------------------------------
 start_shell() {
-  e2e_start 80 25 env PS1='$ ' HOME="$E2E_WORK" SHELL="${1:-/bin/bash}" ZOLT_DRIVES="$ZOLT_DRIVES" \
+  e2e_start 80 25 env PS1='$ ' HOME="$E2E_WORK" TMPDIR="$E2E_WORK" SHELL="${1:-/bin/bash}" ZOLT_DRIVES="$ZOLT_DRIVES" \
     bash --norc --noprofile
   e2e_wait_for '$'
   e2e_keys -l "cd $c; clear"
@@ -154,9 +154,12 @@ e2e_wait_gone "Branchwalk"
 follows_shell() { e2e_screen | grep . | tail -3 | tr '\n' '|' | grep -qx "after-stop|$zolt|\\$ *|"; }
 e2e_poll 5 "the prompt after the shell's last line" follows_shell
 
-# The H shell ends with EXIT in bash and fish, and the screen comes back;
-# the prompt after the end follows the shell's last line.
-for shell in /bin/bash /usr/bin/fish; do
+# The H shell ends with EXIT in bash, zsh and fish, and the screen comes
+# back; the prompt after the end follows the shell's last line. zsh still
+# reads the user's own start-up files, in their order.
+echo 'export ZOLT_TEST_ZSHENV=read' > "$E2E_WORK/.zshenv"
+echo 'PS1="zsh-$ZOLT_TEST_ZSHENV> "' > "$E2E_WORK/.zshrc"
+for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
   [ -x "$shell" ] || continue
   start_shell "$shell"
   e2e_keys -l "$zolt"
@@ -165,16 +168,22 @@ for shell in /bin/bash /usr/bin/fish; do
   e2e_keys h
   e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
   e2e_wait_gone "Branchwalk"
-  sleep 0.5                    # the shell's own start-up
+  if [ "${shell##*/}" = zsh ]; then
+    e2e_wait_for "zsh-read>"
+  else
+    sleep 0.5                  # the shell's own start-up
+  fi
   e2e_keys -l "EXIT"
   e2e_keys Enter
   e2e_wait_for "Branchwalk"
   e2e_keys Escape
   e2e_wait_gone "Branchwalk"
-  # Right after the shell's last line ("exit" from bash, the typed EXIT in fish).
+  # Right after the shell's last line ("exit" from bash, the typed EXIT in
+  # zsh and fish).
   prompt_follows() { e2e_screen | grep . | tail -2 | tr '\n' '|' | grep -Eqx '(.*EXIT|exit)\|\$ *\|'; }
   e2e_poll 5 "the prompt after the shell" prompt_follows
 done
+[ -z "$(ls -d "$E2E_WORK"/zolt-zsh.* 2>/dev/null)" ] || fail "zsh's start-up folder left behind"
 
 # --- keypad digits ---------------------------------------------------------------
 # Under the kitty protocol keypad 6 with Num Lock is Right in the drive
