@@ -45,8 +45,9 @@ def keys(*names):
 RUN1 = (DUMP + keys('Down') + DUMP + keys('PgDn') + DUMP + keys('<', 'End') + DUMP + keys('Esc')
         + DUMP + keys('Down', 'Down', 'Down', 'Down', 'Down', 'Space') + DUMP + keys('Esc') + DUMP
         + keys('W', 'Up', 'Up', 'Up', 'Enter'))
-# Start 2 (C:\ALPHA\ONE after start 1): the tree of VOVORU.DAT, then ESC.
-RUN2 = DUMP + keys('Esc')
+# Start 2 (C:\ALPHA\ONE after start 1): S0 the tree of VOVORU.DAT, S1 the
+# cursor moved to the root; ESC there changes nothing.
+RUN2 = DUMP + keys('<') + DUMP + keys('Esc')
 # Start 3: "1:" is no drive. (DOSBox counts 26 logical drives, so any
 # letter would pass the drive count there.)
 RUN3 = []
@@ -210,6 +211,10 @@ def check_dosbox(drive, out):
         check('ADDED' not in text and 'ALPHA' in text, 'second start: the tree of VOVORU.DAT', s2['S0'])
         check(s2['S0'].row(2).startswith('\u2551path=C:\\ALPHA\\ONE'), 'second start: on the current directory',
               s2['S0'])
+    check(sorted(s2) == ['S0', 'S1'], 'second start: dumps S0 and S1, found %s' % sorted(s2))
+    if 'S1' in s2:
+        check(s2['S1'].row(2).startswith('\u2551path=C:\\     (ROOT DIRECTORY)'),
+              'second start: the cursor on the root', s2['S1'])
     check(rc['RUN2'] == '001', 'ESC: exit code 1, got %r' % rc['RUN2'])
     check(cd['RUN2'] == 'C:\\ALPHA\\ONE', 'ESC: DOS left where it was, got %r' % cd['RUN2'])
     check(rc['RUN3'] == '255', 'invalid drive: exit code 255, got %r' % rc['RUN3'])

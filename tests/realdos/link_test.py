@@ -4,7 +4,8 @@ PC-9801 emulator to run in here): nothing left undefined and no 64-bit
 division helper, which the 16-bit target does not have; no instruction
 newer than the 386; an MZ header that
 DOS loads as the small model (no relocations, SS above the code, SP inside
-the data segment); each segment within 64 KiB; and room beyond the stack,
+the data segment); each segment within 64 KiB, and a link that would pass
+either limit refused by the linker script; and room beyond the stack,
 within the data segment's reach, for the memory blocks the program holds at
 once (the screen save buffer, the file list window and its name buffer).
 """
@@ -12,6 +13,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))
@@ -76,7 +78,31 @@ def check_executable(name):
           % (name, code, sp, room))
 
 
+# Programs just past each limit, linked with the executables' script: the
+# link must refuse them with the script's message (DOSBox would not notice).
+OVERSIZED = (
+    ('code', '.section .text.start\n.globl _start\n_start:\n.fill 0x10001, 1, 0x90\n',
+     'the code segment would pass 64 KiB'),
+    ('data', '.section .text.start\n.globl _start\n_start:\nret\n.bss\n.fill 0xE400, 1, 0\n',
+     'the data segment would pass 64 KiB'),
+)
+
+
+def check_limits(work):
+    script = os.path.join(SOURCE, 'machine', 'realdos', 'link.ld')
+    for what, source, message in OVERSIZED:
+        obj, elf = os.path.join(work, what + '.o'), os.path.join(work, what + '.elf')
+        subprocess.run(['as', '--32', '-o', obj, '-'], input=source, text=True, check=True)
+        link = subprocess.run(['ld', '-m', 'elf_i386', '-T', script, '-o', elf, obj],
+                              capture_output=True, text=True)
+        check(link.returncode != 0 and message in link.stderr,
+              'a %s segment over 64 KiB: the link must fail with "%s", got %d %s'
+              % (what, message, link.returncode, link.stderr.strip()))
+
+
 def main():
+    with tempfile.TemporaryDirectory(prefix='zolt-link.') as work:
+        check_limits(work)
     for name in ('ZOLT.EXE', 'ZOLT98.EXE'):
         if not os.path.exists(os.path.join(OUT, name)):
             sys.exit('missing %s (scripts/build-dos.sh makes it)' % os.path.join(OUT, name))
