@@ -117,8 +117,13 @@ class Terminal:
         self.reports = b""
         report_r, report_w = os.pipe()
         orders_r, orders_w = os.pipe()
+        ready_r, ready_w = os.pipe()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # The modes to compare with are read before the program can change them.
+            os.close(ready_w)
+            os.read(ready_r, 1)
+            os.close(ready_r)
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", args.rows, args.cols, 0, 0))
             os.environ["TERM"] = args.term
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; a shell would not
@@ -129,6 +134,9 @@ class Terminal:
         os.close(orders_r)
         self.report, self.orders = report_r, orders_w
         self.modes_before = termios.tcgetattr(self.fd)
+        os.close(ready_r)
+        os.write(ready_w, b"g")
+        os.close(ready_w)
         self.status = None
         self.job = self.pid
         if args.job_control:
