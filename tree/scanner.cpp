@@ -41,11 +41,7 @@ bool scan_below(const char* path, int level, int parent, ScanProgress progress, 
 
         last_child = index;
         snprintf(child, sizeof child, "%s\\%.12s", path, record.name);
-        if (strlen(child) > static_cast<size_t>(max_path)) {
-            result->status = FillStatus::path_too_long;
-            snprintf(result->long_path, sizeof result->long_path, "%s", child);
-            return false;
-        }
+        if (!child_path_fits(child, result)) return false;
 
         TreeNode& node = table.nodes[index];
         memset(node.name, 0, sizeof node.name);

@@ -43,11 +43,7 @@ bool rebuild_subtree(const TreeRecord* records, int count, const char* path, int
         memcpy(name, record.name, strnlen(record.name, sizeof name - 1));   // at most 12 characters
 
         snprintf(child, sizeof child, "%s\\%s", path, name);
-        if (strlen(child) > static_cast<size_t>(max_path)) {
-            result->status = FillStatus::path_too_long;
-            snprintf(result->long_path, sizeof result->long_path, "%s", child);
-            return false;
-        }
+        if (!child_path_fits(child, result)) return false;
 
         TreeNode& node = table.nodes[index];
         memcpy(node.name, name, sizeof node.name);

@@ -14,6 +14,14 @@ namespace tree {
 TreeTable tree_table;
 DriveState drive_state;
 
+bool child_path_fits(const char* child, FillResult* result) {
+    if (strlen(child) <= static_cast<size_t>(max_path)) return true;
+    result->status = FillStatus::path_too_long;
+    // The parent's path fits, so the child's (at most 66 + 1 + 12) fits here.
+    snprintf(result->long_path, sizeof result->long_path, "%.*s", int(sizeof result->long_path - 1), child);
+    return false;
+}
+
 void clear_tree() {
     TreeTable& table = tree_table;
     table.last_index = 0;
