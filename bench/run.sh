@@ -14,6 +14,7 @@ out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 peers=(tree ncdu wcd nnn mc)
 missing=()
 for p in "${peers[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+dpkg -s strace >/dev/null 2>&1 || missing+=(strace)   # counts a scan's host calls
 if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
@@ -59,6 +60,17 @@ t[wcd]=$(median_first --env HOME="$fx/wcd-home" -- wcd.exec -S "$fx/drive")   # 
 t[nnn]=$(median_first -- nnn "$fx/drive")
 t[mc]=$(median_first -- mc --nosubshell "$fx/drive" "$fx/drive")
 t[zolt_scan]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
+# The scan's host calls on the drive (strace -y names each descriptor's
+# file): stat calls by an entry's name, stat calls of a directory itself,
+# and lseek calls, in one start; against the entries below the root.
+"$measure" --first --silence 150 "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- \
+  strace -f -y -e trace=%%stat,lseek -o "$out/calls.txt" "$zolt" >/dev/null
+rm -f "$fx/drive/VOVORU.DAT"
+read -r entry_stats dir_stats seeks < <(awk -v d="<$fx/drive" '
+  index($0, d) && /stat[a-z0-9]*\(/ { if (/, "",/) dirs++; else if (!/, "\//) names++ }
+  index($0, d) && /lseek\(/ { seeks++ }
+  END { print names + 0, dirs + 0, seeks + 0 }' "$out/calls.txt")
+entries=$("$out/floor_walk" "$fx/drive" | awk '{print $3}')
 "$measure" --key x:w --repeat 1 "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt" >/dev/null
 t[zolt_file]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
 rm -f "$fx/drive/VOVORU.DAT"
@@ -103,6 +115,9 @@ row "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "floor walker ${t[fl
   "$(ratio "${t[zolt_scan]}" "${t[floor]}")" "<= 1.00" "$(met "${t[zolt_scan]}" "<=" "${t[floor]}")"
 row "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "mc ${t[mc]}" \
   "$(ratio "${t[zolt_scan]}" "${t[mc]}")" "< 1.00" "$(met "${t[zolt_scan]}" "<" "${t[mc]}")"
+row "stat calls by name in a scan (directories: $dir_stats)" "$entry_stats" "$entries entries" \
+  "$(ratio "$entry_stats" "$entries")" "<= 1.00" "$(met "$entry_stats" "<=" "$entries")"
+row "lseek calls on the drive in a scan" "$seeks" "" "" "0" "$(met "$seeks" "<=" 0)"
 row "floor walker, ms" "${t[floor]}" "find -type d ${t[find]}" "$(ratio "${t[floor]}" "${t[find]}")" "" ""
 row "first screen from VOVORU.DAT, ms" "${t[zolt_file]}" "nnn ${t[nnn]}" \
   "$(ratio "${t[zolt_file]}" "${t[nnn]}")" "<= 1.00" "$(met "${t[zolt_file]}" "<=" "${t[nnn]}")"
