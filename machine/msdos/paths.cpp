@@ -196,7 +196,9 @@ void note_found_dir(const std::shared_ptr<DirHandle>& dir, const std::string& ho
     found.st = st;
 }
 
-void forget_found_dir() { found = Found{}; }
+void forget_found_dir() {
+    if (found.dir) found.dir.reset();
+}
 
 Status open_root(int drive, Chain* chain) {
     chain->clear();

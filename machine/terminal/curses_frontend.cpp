@@ -274,7 +274,7 @@ private:
     void give_back(bool place);
     void take(bool follow_cursor);
     void take_modes();
-    void query_terminal(bool first);
+    void query_terminal(bool first, void (*meanwhile)() = nullptr);
     void take_cursor();
     void place_cursor();
     void draw_notice();
@@ -347,8 +347,9 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     require_usable_terminal(term_in, term_out);
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();  // before initscr, so ncursesw keeps out of them
-    choose_locale();
-    query_terminal(true);   // on the user's own screen, where the cursor is
+    // On the user's own screen, where the cursor is; the locale is read
+    // while the terminal answers.
+    query_terminal(true, choose_locale);
 
     if (term_in == STDIN_FILENO && term_out == STDOUT_FILENO) {
         initscr();
@@ -389,7 +390,8 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
 // a flags reply before them means the keyboard protocol is there. Meanwhile
 // the terminal neither echoes nor edits lines, so the replies reach us
 // whole and stay off the screen; its modes are put back afterwards.
-void CursesFrontend::query_terminal(bool first) {
+// `meanwhile` runs once the questions are out, before the wait for answers.
+void CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
     if (have_modes) {
@@ -406,6 +408,7 @@ void CursesFrontend::query_terminal(bool first) {
     decoder_.expect_cursor_report(true);
     term_cursor_column_ = term_cursor_row_ = 0;
     if (!window_size(&term_cols_, &term_rows_)) term_cols_ = term_rows_ = 0;
+    if (meanwhile) meanwhile();
     int64_t start = now_us();
     bool flags = false, done = false;
     while (!done) {

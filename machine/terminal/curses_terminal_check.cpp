@@ -26,6 +26,8 @@ namespace {
 }  // namespace
 
 void require_usable_terminal(int in_fd, int out_fd) {
+    static bool usable = false;
+    if (usable) return;
     if (!isatty(in_fd) || !isatty(out_fd))
         refuse("no terminal to draw on: standard input and output are not a terminal and %s cannot be opened",
                "/dev/tty");
@@ -41,6 +43,7 @@ void require_usable_terminal(int in_fd, int out_fd) {
     del_curterm(cur_term);
     cur_term = nullptr;
     if (!addressable) refuse("TERM=%s cannot place the cursor, so no screen can be drawn", term);
+    usable = true;
 }
 
 }  // namespace machine::terminal
