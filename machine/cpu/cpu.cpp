@@ -57,24 +57,35 @@ Cpu& cpu() {
 uc_engine* volatile running_engine = nullptr;
 volatile sig_atomic_t signal_arrived = 0;
 struct sigaction chained[NSIG];
-constexpr int stopping_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// What the front end acts on in the main flow: the signals that end a
+// process, a stop, a resize and a continue.
+constexpr int stopping_signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,
+                                    SIGXFSZ, SIGTSTP, SIGWINCH, SIGCONT};
 
-void on_signal(int signo) {
+void on_signal(int signo, siginfo_t* info, void* context) {
     signal_arrived = 1;
     if (uc_engine* uc = running_engine) uc_emu_stop(uc);
-    if (chained[signo].sa_handler != SIG_DFL && chained[signo].sa_handler != SIG_IGN)
-        chained[signo].sa_handler(signo);
+    const struct sigaction& next = chained[signo];
+    if (next.sa_flags & SA_SIGINFO) {
+        next.sa_sigaction(signo, info, context);
+    } else if (next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
+        next.sa_handler(signo);
+    }
 }
 
+// Puts on_signal in front of the front end's handlers (installed when it
+// took the terminal), which it then calls as they expect to be called.
 void chain_signal_handlers() {
     for (int s : stopping_signals) {
         struct sigaction now {};
         sigaction(s, nullptr, &now);
-        if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN || (now.sa_flags & SA_SIGINFO)) continue;
-        if (now.sa_handler == on_signal) continue;
+        bool caught = (now.sa_flags & SA_SIGINFO) || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN);
+        if (!caught || ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_signal)) continue;
         chained[s] = now;
         struct sigaction mine = now;
-        mine.sa_handler = on_signal;
+        mine.sa_sigaction = on_signal;
+        mine.sa_flags |= SA_SIGINFO;
         sigaction(s, &mine, nullptr);
     }
 }
@@ -336,6 +347,7 @@ void run(const Executable& exe) {
             // The front end ends the program here on a terminating signal.
             signal_arrived = 0;
             terminal::frontend().screen_changed();
+            chain_signal_handlers();   // a stop and continue puts the front end's own back
         } else {
             fault("the program halted at " + address(cs, uint16_t(ip - 1)));
         }
