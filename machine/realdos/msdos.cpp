@@ -3,10 +3,12 @@
 // test hooks. Linked into both DOS executables.
 //
 // Pointers handed to DOS are offsets in our data segment (DS = ES = SS).
-// The environment and the command tail are copied out of the PSP's
-// segments at the first look. Memory blocks come from DOS (48h) and must
-// lie within reach of a near pointer; inside the critical-error handler,
-// where DOS may not be called again, a small reserve serves instead.
+// The environment is read in place, one entry at a time (an entry or value
+// handed out stays until the next call of its kind); the command tail is
+// copied out of the PSP at the first look. Memory blocks come from DOS
+// (48h) and must lie within reach of a near pointer; inside the
+// critical-error handler, where DOS may not be called again, a small
+// reserve serves instead.
 // Files are DOS handles with one buffer each.
 #include "machine/msdos/msdos.hpp"
 
@@ -69,29 +71,36 @@ void set_entry_vector(uint8_t number, void (*entry)()) {
 constexpr uint16_t psp_environment = 0x2C;   // word: the environment's segment
 constexpr uint16_t psp_tail_length = 0x80;   // byte, then the tail, ended by 0Dh
 
-char environment[1024];   // "NAME=value\0" ... "\0"
-bool environment_read = false;
+constexpr uint16_t environment_limit = 0x8000;   // bytes: DOS's largest environment
+constexpr uint16_t entry_limit = 256;            // bytes of one entry kept, its end cut
+
+char entry_copy[entry_limit];   // what env_entry found last
+char value_copy[entry_limit];   // what env_get found last
 char tail[128];
 const char* arguments[64];
 int argument_count = -1;
 
-// The environment block of our PSP, entries that fit the copy whole.
-void read_environment() {
-    environment_read = true;
+// Copies entry `index` of our PSP's environment block into `out` (cut to
+// fit); false after the last. Read where DOS keeps it, so that a long
+// environment hides none of its entries.
+bool copy_entry(int index, char* out) {
     const uint16_t segment = realdos::far_peek_word(realdos_psp_segment, psp_environment);
-    if (segment == 0) return;
-    size_t at = 0;
+    if (segment == 0) return false;
     uint16_t offset = 0;
-    while (realdos::far_peek_byte(segment, offset) != 0) {
+    while (offset < environment_limit && realdos::far_peek_byte(segment, offset) != 0) {
         uint16_t length = 0;
-        while (realdos::far_peek_byte(segment, uint16_t(offset + length)) != 0) ++length;
-        if (at + length + 2 > sizeof environment) break;
-        realdos::far_copy_in(environment + at, segment, offset, length);
-        at += length;
-        environment[at++] = '\0';
+        while (offset + length < environment_limit &&
+               realdos::far_peek_byte(segment, uint16_t(offset + length)) != 0)
+            ++length;
+        if (index-- == 0) {
+            const uint16_t kept = length < entry_limit - 1 ? length : uint16_t(entry_limit - 1);
+            realdos::far_copy_in(out, segment, offset, kept);
+            out[kept] = '\0';
+            return true;
+        }
         offset = uint16_t(offset + length + 1);
     }
-    environment[at] = '\0';
+    return false;
 }
 
 // The command tail, split at blanks.
@@ -321,21 +330,18 @@ const uint8_t* dbcs_lead_table() {
 
 // ---- environment and programs ------------------------------------------------------------
 
-const char* env_entry(int index) {
-    if (!environment_read) read_environment();
-    const char* p = environment;
-    for (; *p && index > 0; --index) p += std::strlen(p) + 1;
-    return *p ? p : nullptr;
-}
+const char* env_entry(int index) { return copy_entry(index, entry_copy) ? entry_copy : nullptr; }
 
 // Names are compared as they stand, as DOS keeps them.
 const char* env_get(const char* name) {
     const size_t length = std::strlen(name);
-    for (int i = 0;; ++i) {
-        const char* entry = env_entry(i);
-        if (entry == nullptr) return nullptr;
-        if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') return entry + length + 1;
+    for (int i = 0; copy_entry(i, value_copy); ++i) {
+        if (std::strncmp(value_copy, name, length) == 0 && value_copy[length] == '=') {
+            std::memmove(value_copy, value_copy + length + 1, std::strlen(value_copy + length + 1) + 1);
+            return value_copy;
+        }
     }
+    return nullptr;
 }
 
 int arg_count() {
