@@ -6,52 +6,56 @@
 source "$(dirname "$0")/lib.sh"
 
 pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
-zolt=$ZOLT_BUILD_DIR/zolt
-zolt98=$ZOLT_BUILD_DIR/zolt98
+zolt=$ZOLT_BIN/zolt
+zolt98=$ZOLT_BIN/zolt98
 
 c="$E2E_WORK/c" d="$E2E_WORK/d"
 mkdir -p "$c/ALPHA" "$c/日本" "$d/DELTAONLY"
 export ZOLT_DRIVES="C=$c;D=$d"
 
 # --- options -------------------------------------------------------------------
-for program in "$zolt" "$zolt98"; do
-  name=${program##*/}
-  help=$("$program" --help) || fail "$name --help: exit $?"
-  for word in "Usage: $name" ZOLT_DRIVES "--init" "Exit codes" "man $name"; do
-    grep -qF -- "$word" <<<"$help" || fail "$name --help lacks [$word]"
+# The host's own options are the native programs' (zoltexe and zolt98exe
+# pass every word on to the DOS program).
+if [ -z "${ZOLT_E2E_CPU:-}" ]; then
+  for program in "$zolt" "$zolt98"; do
+    name=${program##*/}
+    help=$("$program" --help) || fail "$name --help: exit $?"
+    for word in "Usage: $name" ZOLT_DRIVES "--init" "Exit codes" "man $name"; do
+      grep -qF -- "$word" <<<"$help" || fail "$name --help lacks [$word]"
+    done
+    expect_eq "$(awk 'length > 80' <<<"$help")" "" "$name --help: lines wider than 80 columns"
+    expect_eq "$("$program" --version | sed 's/ [0-9.]* / V /')" \
+      "$name V ($([ "$name" = zolt ] && echo 'IBM PS/55, DOS/V and plain colour displays' || echo 'NEC PC-9801'))" \
+      "$name --version"
   done
-  expect_eq "$(awk 'length > 80' <<<"$help")" "" "$name --help: lines wider than 80 columns"
-  expect_eq "$("$program" --version | sed 's/ [0-9.]* / V /')" \
-    "$name V ($([ "$name" = zolt ] && echo 'IBM PS/55, DOS/V and plain colour displays' || echo 'NEC PC-9801'))" \
-    "$name --version"
-done
-grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
+  grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
 
-# --init names the folder the program lies in, whatever its name holds.
-odd="$E2E_WORK/it's"$'\n'"touch $E2E_WORK/ran"
-mkdir -p "$odd"
-cp "$zolt" "$odd/"
-for shell in bash zsh fish; do
-  command -v $shell >/dev/null || continue
-  case $shell in
-    fish) got=$(fish --no-config -c '$argv[1]/zolt --init fish | source; printf %s $ZOLT_BIN_DIR' "$odd") ;;
-    *) got=$($shell -c 'eval "$("$1/zolt" --init '$shell')"; printf %s "$ZOLT_BIN_DIR"' - "$odd") ;;
-  esac
-  expect_eq "$got" "$odd" "$shell: ZOLT_BIN_DIR from --init"
-  [ ! -e "$E2E_WORK/ran" ] || fail "$shell: --init ran a part of the folder's name"
-done
+  # --init names the folder the program lies in, whatever its name holds.
+  odd="$E2E_WORK/it's"$'\n'"touch $E2E_WORK/ran"
+  mkdir -p "$odd"
+  cp "$zolt" "$odd/"
+  for shell in bash zsh fish; do
+    command -v $shell >/dev/null || continue
+    case $shell in
+      fish) got=$(fish --no-config -c '$argv[1]/zolt --init fish | source; printf %s $ZOLT_BIN_DIR' "$odd") ;;
+      *) got=$($shell -c 'eval "$("$1/zolt" --init '$shell')"; printf %s "$ZOLT_BIN_DIR"' - "$odd") ;;
+    esac
+    expect_eq "$got" "$odd" "$shell: ZOLT_BIN_DIR from --init"
+    [ ! -e "$E2E_WORK/ran" ] || fail "$shell: --init ran a part of the folder's name"
+  done
 
-# Unknown words and a shell --init does not know: one line, exit 2, wherever
-# they stand among the DOS arguments.
-for args in "--frob" "d: /C --frob" "--init" "--init tcsh"; do
-  set +e
-  err=$("$zolt" $args 2>&1 >/dev/null </dev/null)
-  rc=$?
-  set -e
-  expect_eq "$rc" 2 "exit code of zolt $args"
-  expect_eq "$(wc -l <<<"$err")" 1 "one line for zolt $args: [$err]"
-  grep -q "^zolt: .*zolt --help" <<<"$err" || fail "a hint for zolt $args: [$err]"
-done
+  # Unknown words and a shell --init does not know: one line, exit 2, wherever
+  # they stand among the DOS arguments.
+  for args in "--frob" "d: /C --frob" "--init" "--init tcsh"; do
+    set +e
+    err=$("$zolt" $args 2>&1 >/dev/null </dev/null)
+    rc=$?
+    set -e
+    expect_eq "$rc" 2 "exit code of zolt $args"
+    expect_eq "$(wc -l <<<"$err")" 1 "one line for zolt $args: [$err]"
+    grep -q "^zolt: .*zolt --help" <<<"$err" || fail "a hint for zolt $args: [$err]"
+  done
+fi
 
 # --- errors before the terminal is touched ---------------------------------------
 # start_error LINE PTY-ARGS...: on a pseudo-terminal the program writes
@@ -64,12 +68,12 @@ start_error() {
   grep -qx "modes=same" <<<"$result" || fail "modes for [$line]"
   expect_eq "$(cat -v "$E2E_WORK/raw")" "$line^M" "the terminal's whole output"
 }
-start_error "zolt: ZOLT_DISPLAY=vga is not one of dosv, ps55, color" -- env ZOLT_DISPLAY=vga "$zolt"
-start_error "zolt: ZOLT_LANG=de is not one of ja, en" -- env ZOLT_LANG=de "$zolt"
-start_error "zolt: the terminal is 79 x 30; the display needs at least 80 x 24" --cols 79 --rows 30 -- "$zolt"
-start_error "zolt: the terminal is 80 x 24; the display needs at least 80 x 25" --cols 80 --rows 24 -- \
+start_error "$ZOLT_NAME: ZOLT_DISPLAY=vga is not one of dosv, ps55, color" -- env ZOLT_DISPLAY=vga "$zolt"
+start_error "$ZOLT_NAME: ZOLT_LANG=de is not one of ja, en" -- env ZOLT_LANG=de "$zolt"
+start_error "$ZOLT_NAME: the terminal is 79 x 30; the display needs at least 80 x 24" --cols 79 --rows 30 -- "$zolt"
+start_error "$ZOLT_NAME: the terminal is 80 x 24; the display needs at least 80 x 25" --cols 80 --rows 24 -- \
   env ZOLT_DISPLAY=color "$zolt"
-start_error "zolt98: the terminal is 100 x 24; the display needs at least 80 x 25" --cols 100 --rows 24 -- "$zolt98"
+start_error "$ZOLT98_NAME: the terminal is 100 x 24; the display needs at least 80 x 25" --cols 100 --rows 24 -- "$zolt98"
 
 # --- the text profile setting --------------------------------------------------------
 # A Japanese name on a C.UTF-8 system: Japanese mode shows it, English mode
@@ -109,9 +113,11 @@ sleep 0.1
 expect_eq "$(cat "$E2E_WORK/rc")" 1 "ESC while the notice shows"
 
 # --- the cursor and the prompt after the end ------------------------------------------
+# Its environment is long, as a desktop's is: the COMSPEC that the machine
+# adds behind it (from SHELL) must reach the DOS program all the same.
 start_shell() {
   e2e_start 80 25 env PS1='$ ' HOME="$E2E_WORK" TMPDIR="$E2E_WORK" SHELL="${1:-/bin/bash}" ZOLT_DRIVES="$ZOLT_DRIVES" \
-    bash --norc --noprofile
+    LONG_SETTING="$(printf 'x%.0s' {1..3000})" bash --norc --noprofile
   e2e_wait_for '$'
   e2e_keys -l "cd $c; clear"
   e2e_keys Enter

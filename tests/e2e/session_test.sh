@@ -13,7 +13,7 @@ export ZOLT_DRIVES="C=$c;D=$d"
 
 # A bash in tmux with the shell function; the test types into it.
 start_shell() {
-  e2e_start 80 25 env ZOLT_DRIVES="$ZOLT_DRIVES" ZOLT_BIN_DIR="$ZOLT_BUILD_DIR" \
+  e2e_start 80 25 env ZOLT_DRIVES="$ZOLT_DRIVES" ZOLT_BIN_DIR="$ZOLT_BIN" \
     COMSPEC=/bin/sh PS1='$ ' HOME="$E2E_WORK" bash --norc --noprofile
   e2e_wait_for '$'
   e2e_keys -l ". $ZOLT_SOURCE_DIR/shell/zolt.sh; cd $c; stty -a > $E2E_WORK/stty.before"
@@ -100,6 +100,19 @@ session() {
   finished
   expect_eq "$(cat "$E2E_WORK/rc")" "rc=1" "$program: exit code after RETURN"
   expect_eq "$(cat "$E2E_WORK/pwd")" "$c/BETA" "$program: directory after RETURN"
+  same_tree_file_as_native "$program"
+}
+
+# On the CPU, the tree file the DOS executable wrote is the one the native
+# build writes of the same drive, byte for byte.
+same_tree_file_as_native() {
+  [ -n "${ZOLT_E2E_CPU:-}" ] || return 0
+  mv "$c/VOVORU.DAT" "$E2E_WORK/VOVORU.cpu"
+  local result
+  result=$(cd "$c" && python3 "$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py" --out "$E2E_WORK/native.out" --step wait:ALPHA --step key:w \
+    --step "file:$c/VOVORU.DAT" --step 'key:\x1b' -- "$ZOLT_BUILD_DIR/$1")
+  grep -qx "exit=1" <<<"$result" || fail "$1: the native build's W: $result"
+  cmp "$c/VOVORU.DAT" "$E2E_WORK/VOVORU.cpu" || fail "$1: the tree file differs from the native build's"
 }
 
 session zolt "IBM PS/55" "╔" "Hit any key to continue" "Enter the drive name." \

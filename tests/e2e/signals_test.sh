@@ -24,7 +24,7 @@ for mode in plain kitty; do
   result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --job-control "${flag[@]}" --out "$out" \
     --step wait:Branchwalk --step mark:browsing --step signal:TSTP --step stopped:stop \
     --step fg --step 'wait:\x1b[?1049h' --step wait:Branchwalk --step mark:back --step "key:$esc" \
-    -- "$ZOLT_BUILD_DIR/zolt")
+    -- "$ZOLT_BIN/zolt")
   [ "$(value stop)" = same ] || fail "stop ($mode): terminal modes not given back at the stop: $result"
   [ "$(value exit)" = 1 ] && [ "$(value modes)" = same ] || fail "stop ($mode): end after fg: $result"
   pty holds "$out" "$(value mark:browsing)" "$(value mark:stop)" "$pop" '\x1b[?1049l' '\x1b[?25h' ||
@@ -37,7 +37,7 @@ done
 # draws the whole screen again, whatever was drawn on the terminal meanwhile.
 result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --job-control --out "$out" \
   --step wait:Branchwalk --step signal:STOP --step stopped:stop \
-  --step fg --step wait:Branchwalk --step 'key:\x1b' -- "$ZOLT_BUILD_DIR/zolt")
+  --step fg --step wait:Branchwalk --step 'key:\x1b' -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 1 ] && [ "$(value modes)" = same ] || fail "SIGSTOP and fg: $result"
 
 # A stop after the terminal was given back at the end (here while the
@@ -60,7 +60,7 @@ result=$(env ZOLT_DRIVES="C=$c" ZOLT_CWD_FILE="$E2E_WORK/cwd" LD_PRELOAD="$E2E_W
   HOLD_MARK="$E2E_WORK/held" HOLD_RELEASE="$E2E_WORK/release" python3 "$pty_run" --job-control --out "$out" \
   --step wait:Branchwalk --step 'key:\x1b[B' --step wait:ALPHA --step 'key:\r' --step "file:$E2E_WORK/held" \
   --step mark:given-back --step signal:TSTP --step stopped:stop --step fg --step "create:$E2E_WORK/release" \
-  -- "$ZOLT_BUILD_DIR/zolt")
+  -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 1 ] && [ "$(value stop)" = same ] && [ "$(value modes)" = same ] ||
   fail "a stop after the end gave the terminal back: $result"
 pty lacks "$out" "$(value mark:given-back)" 999999999 '\x1b' || fail "a stop after the end took the terminal again"
@@ -75,7 +75,7 @@ chmod +x "$shell"
 result=$(env ZOLT_DRIVES="C=$c" COMSPEC="$shell" python3 "$pty_run" --job-control --out "$out" \
   --step wait:Branchwalk --step key:h --step wait:shell-ready --step 'key:\x1a' --step stopped:stop \
   --step fg --step 'key:go\r' --step wait:shell-got-go --step wait:Branchwalk --step 'key:\x1b' \
-  -- "$ZOLT_BUILD_DIR/zolt")
+  -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 1 ] && [ "$(value modes)" = same ] || fail "Ctrl-Z in H: $result"
 offset() { grep -abo "$1" "$out" | head -1 | cut -d: -f1; }
 pty lacks "$out" "$(offset shell-ready)" "$(offset shell-got-go)" '\x1b' ||
@@ -85,14 +85,14 @@ pty lacks "$out" "$(offset shell-ready)" "$(offset shell-got-go)" '\x1b' ||
 # signal and the terminal given back; SIGPIPE is ignored.
 for sig in USR1:138 USR2:140 ALRM:142 VTALRM:154 PROF:155 XCPU:152 XFSZ:153 TRAP:133 SYS:159; do
   result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --out "$out" \
-    --step wait:Branchwalk --step "signal:${sig%%:*}" -- "$ZOLT_BUILD_DIR/zolt")
+    --step wait:Branchwalk --step "signal:${sig%%:*}" -- "$ZOLT_BIN/zolt")
   [ "$(value exit)" = "${sig##*:}" ] && [ "$(value modes)" = same ] || fail "SIG${sig%%:*}: $result"
   pty after "$out" '\x1b[>4;2m' '\x1b[>4m' && pty after "$out" '\x1b[?1049h' '\x1b[?1049l' ||
     fail "SIG${sig%%:*}: terminal not given back"
 done
 result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --out "$out" \
   --step wait:Branchwalk --step signal:PIPE --step 'key:\x1b[B' --step 'wait:ALPHA' --step 'key:\x1b' \
-  -- "$ZOLT_BUILD_DIR/zolt")
+  -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 1 ] || fail "SIGPIPE ended the program: $result"
 
 # A huge tree file without its separator (sparse, so it costs no disk):
@@ -101,7 +101,7 @@ big="$E2E_WORK/big"
 mkdir -p "$big"
 truncate -s 1T "$big/VOVORU.DAT"
 result=$(env ZOLT_DRIVES="C=$big" python3 "$pty_run" --out "$out" \
-  --step open:VOVORU.DAT --step signal:TERM -- "$ZOLT_BUILD_DIR/zolt")
+  --step open:VOVORU.DAT --step signal:TERM -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 143 ] && [ "$(value modes)" = same ] || fail "SIGTERM while reading a huge tree file: $result"
 pty after "$out" '\x1b[?1049h' '\x1b[?1049l' || fail "huge tree file: alternate screen not left"
 echo "signals ok"

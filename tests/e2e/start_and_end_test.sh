@@ -15,13 +15,13 @@ value() { sed -n "s/^$1=//p" <<<"$result"; }
 
 # one_line_refusal WHAT: standard error holds one line, naming the program.
 one_line_refusal() {
-  [ "$(wc -l < "$err")" = 1 ] && grep -q "^zolt[0-9]*: " "$err" || fail "$1: standard error holds: $(cat "$err")"
+  [ "$(wc -l < "$err")" = 1 ] && grep -Eq "^zolt[0-9]*(exe)?: " "$err" || fail "$1: standard error holds: $(cat "$err")"
 }
 
 # No terminal at all: a new session, standard input and output redirected.
 for program in zolt zolt98; do
   code=0
-  setsid -w "$ZOLT_BUILD_DIR/$program" < /dev/null > "$out" 2> "$err" || code=$?
+  setsid -w "$ZOLT_BIN/$program" < /dev/null > "$out" 2> "$err" || code=$?
   expect_eq "$code" 2 "$program without a terminal: exit code"
   [ ! -s "$out" ] || fail "$program without a terminal wrote to standard output: $(head -c 200 "$out" | od -c | head -3)"
   one_line_refusal "$program without a terminal"
@@ -31,7 +31,7 @@ done
 # reaches it (the pseudo-terminal's output stays empty).
 for term in unset no-such-terminal dumb; do
   if [ $term = unset ]; then run=(env -u TERM); else run=(env TERM=$term); fi
-  result=$(pty --out "$out" -- sh -c 'exec "$@" 2>"$0"' "$err" "${run[@]}" "$ZOLT_BUILD_DIR/zolt")
+  result=$(pty --out "$out" -- sh -c 'exec "$@" 2>"$0"' "$err" "${run[@]}" "$ZOLT_BIN/zolt")
   expect_eq "$(value exit)" 2 "TERM $term: exit code"
   [ ! -s "$out" ] || fail "TERM $term: the terminal received: $(head -c 200 "$out" | od -c | head -3)"
   one_line_refusal "TERM $term"
@@ -41,7 +41,7 @@ done
 # nothing blocks, a message and exit code 255.
 mkfifo "$E2E_WORK/fifo"
 result=$(env ZOLT_CWD_FILE="$E2E_WORK/fifo" python3 "$pty_run" --out "$out" \
-  --step wait:Branchwalk --step 'key:\x1b[B' --step wait:ALPHA --step 'key:\r' -- "$ZOLT_BUILD_DIR/zolt")
+  --step wait:Branchwalk --step 'key:\x1b[B' --step wait:ALPHA --step 'key:\r' -- "$ZOLT_BIN/zolt")
 [ "$(value exit)" = 255 ] && [ "$(value modes)" = same ] || fail "FIFO as ZOLT_CWD_FILE: $result"
 pty after "$out" '\x1b[?1049l' "ZOLT_CWD_FILE $E2E_WORK/fifo" ||
   fail "FIFO as ZOLT_CWD_FILE: no message after the terminal was given back"
@@ -64,7 +64,7 @@ cc -shared -fPIC -o "$shim" "$E2E_WORK/stall_fsync.c"
 for program in zolt zolt98; do
   rm -f "$E2E_WORK/stalled"
   result=$(env LD_PRELOAD="$shim" STALL_MARK="$E2E_WORK/stalled" python3 "$pty_run" --out "$out" \
-    --step wait:ALPHA --step key:w --step "file:$E2E_WORK/stalled" --step signal:KILL -- "$ZOLT_BUILD_DIR/$program")
+    --step wait:ALPHA --step key:w --step "file:$E2E_WORK/stalled" --step signal:KILL -- "$ZOLT_BIN/$program")
   expect_eq "$(value exit)" 137 "$program killed in W"
   expect_eq "$(ls -A "$c" | tr '\n' ' ')" "ALPHA BETA " "$program killed in W: the drive's root"
 done

@@ -16,7 +16,7 @@ top_is() { local row4; row4=$(e2e_screen | sed -n 4p); [ "${row4:1:${#1}}" = "$1
 
 for size in 80x25 100x40 200x60; do
   cols=${size%x*} rows=${size#*x}
-  e2e_start "$cols" "$rows" "$ZOLT_BUILD_DIR/zolt"
+  e2e_start "$cols" "$rows" "$ZOLT_BIN/zolt"
   e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
   mapfile -t lines < <(e2e_screen)
   expect_eq "${#lines[@]}" "$rows" "$size: rows of the pane"
@@ -32,7 +32,7 @@ for size in 80x25 100x40 200x60; do
 done
 
 # Help open, the terminal shrinks to 40 x 10 and grows back.
-e2e_start 80 25 "$ZOLT_BUILD_DIR/zolt"
+e2e_start 80 25 "$ZOLT_BIN/zolt"
 e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
 before_help=$(e2e_screen)
 e2e_keys End
@@ -54,7 +54,7 @@ out="$E2E_WORK/out"
 result=$(python3 "$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py" --out "$out" --step wait:Branchwalk \
   --step 'key:\x1b[F' --step mark:help --step resize:40x10 --step mark:small \
   --step 'key:\x1b[B' --step quiet --step resize:80x25 --step quiet --step 'key:x' --step quiet \
-  --step 'key:\x1b' -- "$ZOLT_BUILD_DIR/zolt")
+  --step 'key:\x1b' -- "$ZOLT_BIN/zolt")
 grep -qx exit=1 <<<"$result" || fail "pty run: $result"
 from=$(sed -n 's/^mark:help=//p' <<<"$result") to=$(sed -n 's/^mark:small=//p' <<<"$result")
 python3 - "$out" "$from" "$to" <<'EOF' || fail "written outside the 40 x 10 terminal"

@@ -27,7 +27,7 @@ trap cleanup EXIT
 # zolt ARGS in a pane of 80 x 24 (20 tree rows), its exit code in a file.
 run() {
   rm -f "$E2E_WORK/rc"
-  e2e_start 80 24 env ZOLT_DRIVES="$1" sh -c '"$0" "$@"; echo $? > "$E2E_WORK/rc"' "$ZOLT_BUILD_DIR/zolt" "${@:2}"
+  e2e_start 80 24 env ZOLT_DRIVES="$1" sh -c '"$0" "$@"; echo $? > "$E2E_WORK/rc"' "$ZOLT_BIN/zolt" "${@:2}"
 }
 
 # --- 20,000 files: the first 512 in 15 pages of 36, the panel's first 36 ----------

@@ -64,7 +64,7 @@ keys+=(--step 'key:\x1b[H' --step 'key:P' --step quiet --step 'key: ' --step qui
 
 for locale in C.UTF-8 ja_JP.UTF-8; do
   for program in zolt zolt98; do
-    result=$(env LANG=$locale python3 "$pty_run" --out "$out" "${keys[@]}" -- "$ZOLT_BUILD_DIR/$program")
+    result=$(env LANG=$locale python3 "$pty_run" --out "$out" "${keys[@]}" -- "$ZOLT_BIN/$program")
     grep -qx 'exit=1' <<<"$result" || fail "$program in $locale: $result"
     clean "$program in $locale"
   done
@@ -72,7 +72,7 @@ done
 
 # The fatal message after the screen is given back names the path.
 for locale in C.UTF-8 ja_JP.UTF-8; do
-  result=$(env LANG=$locale python3 "$pty_run" --out "$out" -- "$ZOLT_BUILD_DIR/zolt" e:)
+  result=$(env LANG=$locale python3 "$pty_run" --out "$out" -- "$ZOLT_BIN/zolt" e:)
   grep -qx 'exit=255' <<<"$result" || fail "fatal path in $locale: $result"
   grep -qaF 'PATH=E:' "$out" || fail "fatal path in $locale: no PATH= message"
   clean "fatal path message in $locale"
@@ -82,7 +82,7 @@ done
 # a short one, the links none; RETURN on the title directory ends there.
 # (The exit code goes to a file: tmux does not always learn it.)
 e2e_start 80 25 env ZOLT_CWD_FILE="$E2E_WORK/cwd" \
-  sh -c '"$0"; echo $? > "$1"' "$ZOLT_BUILD_DIR/zolt" "$E2E_WORK/rc"
+  sh -c '"$0"; echo $? > "$1"' "$ZOLT_BIN/zolt" "$E2E_WORK/rc"
 e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
 screen=$(e2e_screen)
 grep -q "LLLLLL~1" <<<"$screen" || fail "the 255-byte name has its short name"

@@ -46,23 +46,23 @@ for mode in plain kitty; do
   z() { env ZOLT_DRIVES="C=$c" COMSPEC=/bin/sh python3 "$pty_run" "${flag[@]}" --out "$out" "$@"; }
 
   case=ESC
-  given_back $mode 1 "$(z --step wait:Branchwalk --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt")"
+  given_back $mode 1 "$(z --step wait:Branchwalk --step "key:$esc" -- "$ZOLT_BIN/zolt")"
   case=RETURN
-  given_back $mode 1 "$(z --step wait:Branchwalk --step 'key:B' --step quiet --step 'key:\r' -- "$ZOLT_BUILD_DIR/zolt")"
+  given_back $mode 1 "$(z --step wait:Branchwalk --step 'key:B' --step quiet --step 'key:\r' -- "$ZOLT_BIN/zolt")"
   case=SHIFT+RETURN   # the batch file's interpreter replaces the program
   given_back $mode 7 "$(z --step wait:Branchwalk --step 'key:G' --step quiet --step "key:$shift_return" \
-    -- "$ZOLT_BUILD_DIR/zolt")"
+    -- "$ZOLT_BIN/zolt")"
   case=PC-9801
-  given_back $mode 1 "$(z --step 'wait:PC-9801' --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt98")"
+  given_back $mode 1 "$(z --step 'wait:PC-9801' --step "key:$esc" -- "$ZOLT_BIN/zolt98")"
   case="fatal drive"
-  given_back $mode 255 "$(z -- "$ZOLT_BUILD_DIR/zolt" z:)"
+  given_back $mode 255 "$(z -- "$ZOLT_BIN/zolt" z:)"
   case="fatal path"
-  given_back $mode 255 "$(env ZOLT_DRIVES="C=$long" python3 "$pty_run" "${flag[@]}" --out "$out" -- "$ZOLT_BUILD_DIR/zolt")"
+  given_back $mode 255 "$(env ZOLT_DRIVES="C=$long" python3 "$pty_run" "${flag[@]}" --out "$out" -- "$ZOLT_BIN/zolt")"
   for sig in TERM:143 HUP:129 INT:130; do
     case="SIG${sig%%:*}"
-    given_back $mode "${sig##*:}" "$(z --step wait:Branchwalk --step "signal:${sig%%:*}" -- "$ZOLT_BUILD_DIR/zolt")"
+    given_back $mode "${sig##*:}" "$(z --step wait:Branchwalk --step "signal:${sig%%:*}" -- "$ZOLT_BIN/zolt")"
   done
-  if [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
+  if [ -z "${ZOLT_E2E_CPU:-}" ] && [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
     case=crash
     given_back $mode 134 "$(z --step wait:Branchwalk --step 'key:\x1b[B' -- "$ZOLT_BUILD_DIR/zolt-crash")"
   fi
@@ -70,7 +70,7 @@ for mode in plain kitty; do
   # H: popped while the shell runs, pushed again after EXIT, popped at the end.
   case="H and EXIT"
   result=$(z --step wait:Branchwalk --step 'key:h' --step "wait:enter 'EXIT'" --step mark:shell \
-    --step 'key:exit\r' --step wait:Branchwalk --step mark:back --step "key:$esc" -- "$ZOLT_BUILD_DIR/zolt")
+    --step 'key:exit\r' --step wait:Branchwalk --step mark:back --step "key:$esc" -- "$ZOLT_BIN/zolt")
   given_back $mode 1 "$result"
   shell=$(sed -n 's/^mark:shell=//p' <<<"$result")
   back=$(sed -n 's/^mark:back=//p' <<<"$result")

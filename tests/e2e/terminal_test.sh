@@ -38,7 +38,7 @@ given_back() {
 start_shell
 
 # The PC-9801 build: heavy frame lines, Japanese help, colours.
-run "$ZOLT_BUILD_DIR/zolt98"
+run "$ZOLT_BIN/zolt98"
 e2e_wait_for "for PC-9801"
 e2e_screen | grep -q "┏━━━━" || fail "PC-9801 frame glyphs"
 e2e_screen | grep -q "┣" || fail "PC-9801 junction glyph"
@@ -51,7 +51,7 @@ e2e_keys Escape
 given_back 1
 
 # The IBM build in Japanese on DOS/V: single lines.
-run "env LANG=ja_JP.UTF-8 $ZOLT_BUILD_DIR/zolt"
+run "env LANG=ja_JP.UTF-8 $ZOLT_BIN/zolt"
 e2e_wait_for "for IBM PS/55"
 e2e_screen | grep -q "┌────" || fail "DOS/V Japanese frame glyphs"
 e2e_keys End
@@ -60,24 +60,107 @@ e2e_keys x Escape
 given_back 1
 
 # The plain colour display in Japanese: double frame, single tree lines.
-run "env LANG=ja_JP.UTF-8 ZOLT_DISPLAY=color $ZOLT_BUILD_DIR/zolt"
+run "env LANG=ja_JP.UTF-8 ZOLT_DISPLAY=color $ZOLT_BIN/zolt"
 e2e_wait_for "for IBM PS/55"
 e2e_screen | grep -q "╔════" || fail "plain display frame glyphs"
 e2e_screen | grep -q "├──ALPHA" || fail "plain display tree glyphs"
 e2e_keys Escape
 given_back 1
 
+# The PS/55 display keeps its 80 x 25 in a larger terminal (the frame ends
+# on the 24th row, above DOS's), where DOS/V's text mode takes the
+# terminal's rows.
+start_shell 90 30
+run "env LANG=ja_JP.UTF-8 ZOLT_DISPLAY=ps55 $ZOLT_BIN/zolt"
+e2e_wait_for "for IBM PS/55"
+e2e_screen | grep -q "┌────" || fail "PS/55 frame glyphs"
+expect_eq "$(e2e_screen | grep -n '└────' | cut -d: -f1)" 24 "PS/55 display's last row"
+e2e_keys End
+e2e_wait_for "何かキーを押して下さい"
+e2e_keys x Escape
+given_back 1
+run "env LANG=ja_JP.UTF-8 $ZOLT_BIN/zolt"
+e2e_wait_for "for IBM PS/55"
+expect_eq "$(e2e_screen | grep -n '└────' | cut -d: -f1)" 30 "DOS/V display's last row"
+e2e_keys Escape
+given_back 1
+start_shell
+
+# On the CPU, each display shows what the native build shows, text and
+# colours, cell for cell: the tree after a move and the help window.
+settled_screen() {
+  local before
+  before=$(e2e_screen -e)
+  sleep 0.2
+  [ "$(e2e_screen -e)" = "$before" ]
+}
+screens_of() {
+  local program=$1 settings=$2
+  run "env $settings $program"
+  e2e_wait_for "Branchwalk"
+  e2e_keys Down
+  e2e_wait_for "path=C:\\ALPHA"
+  e2e_poll 10 "a settled screen" settled_screen
+  e2e_screen -e
+  e2e_keys End
+  e2e_wait_for "[ESC]"
+  e2e_poll 10 "a settled screen" settled_screen
+  e2e_screen -e
+  e2e_keys x Escape
+  given_back 1
+}
+if [ -n "${ZOLT_E2E_CPU:-}" ]; then
+  for case in "zolt:LANG=ja_JP.UTF-8" "zolt:LANG=ja_JP.UTF-8 ZOLT_DISPLAY=ps55" \
+              "zolt:LANG=C.UTF-8 ZOLT_DISPLAY=color" "zolt98:LANG=C.UTF-8"; do
+    program=${case%%:*} settings=${case#*:}
+    native=$(screens_of "$ZOLT_BUILD_DIR/$program" "$settings")
+    [ "$(screens_of "$ZOLT_BIN/$program" "$settings")" = "$native" ] ||
+      fail "$program with $settings: the screens differ from the native build's"
+  done
+fi
+
+# The program in the shell's pane (its only child while it runs).
+program_pid() { pgrep -P "$(t display-message -p -t main '#{pane_pid}')"; }
+
+# Idle stays idle: waiting for a key, the program sleeps until one comes,
+# in both builds (a quiet second without a single wake-up).
+wakeups() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
+for program in zolt zolt98; do
+  run "$ZOLT_BIN/$program"
+  e2e_wait_for "Branchwalk"
+  e2e_keys Down
+  e2e_wait_for "path=C:\\ALPHA"
+  sleep 0.5                     # the short watch for more keys after one
+  pid=$(program_pid)
+  before=$(wakeups "$pid")
+  sleep 1
+  expect_eq "$(($(wakeups "$pid") - before))" 0 "$program: wake-ups while waiting for a key"
+  e2e_keys Escape
+  given_back 1
+done
+
 # Signals from outside end the program with 128 + the signal.
 for sig in TERM:143 HUP:129 INT:130; do
-  run "$ZOLT_BUILD_DIR/zolt"
+  run "$ZOLT_BIN/zolt"
   e2e_wait_for "Branchwalk"
-  # Only this pane's program: other cases run the same executable meanwhile.
-  pkill "-${sig%%:*}" -P "$(t display-message -p -t main '#{pane_pid}')" -f "^$ZOLT_BUILD_DIR/zolt\$"
+  # Only this pane's program: other cases run the same executables meanwhile.
+  kill "-${sig%%:*}" "$(program_pid)"
   given_back "${sig##*:}"
 done
 
+# On the CPU: so does a guest in an endless loop that never calls the machine.
+screen_taken() { [ "$(t display-message -p -t main '#{alternate_on}')" = 1 ]; }
+if [ -n "${ZOLT_E2E_CPU:-}" ]; then
+  for sig in TERM:143 HUP:129 INT:130; do
+    run "$ZOLT_BUILD_DIR/zoltexe $ZOLT_BUILD_DIR/cpu_programs/spin.EXE"
+    e2e_poll 10 "the machine's screen" screen_taken
+    kill "-${sig%%:*}" "$(program_pid)"
+    given_back "${sig##*:}"
+  done
+fi
+
 # A crash (a build that aborts on its first key) still gives the terminal back.
-if [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
+if [ -z "${ZOLT_E2E_CPU:-}" ] && [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
   run "$ZOLT_BUILD_DIR/zolt-crash"
   e2e_wait_for "Branchwalk"
   e2e_keys Down
@@ -86,13 +169,13 @@ fi
 
 # Standard output redirected: the screen still goes to the terminal, and the
 # file receives the program's message alone, in the locale's encoding.
-run "$ZOLT_BUILD_DIR/zolt z: > $E2E_WORK/out.txt"
+run "$ZOLT_BIN/zolt z: > $E2E_WORK/out.txt"
 given_back 255
 expect_eq "$(od -An -c "$E2E_WORK/out.txt" | tr -s ' ')" " \n I n v a l i d D r i v e" "zolt's message alone"
-run "$ZOLT_BUILD_DIR/zolt98 z: > $E2E_WORK/out.txt"
+run "$ZOLT_BIN/zolt98 z: > $E2E_WORK/out.txt"
 given_back 255
 printf '\nドライブが無効です' | cmp -s - "$E2E_WORK/out.txt" || fail "zolt98's message alone, in UTF-8"
-run "$ZOLT_BUILD_DIR/zolt < /dev/null > $E2E_WORK/out.txt"
+run "$ZOLT_BIN/zolt < /dev/null > $E2E_WORK/out.txt"
 e2e_wait_for "[ Branchwalk ]"
 e2e_keys Down                   # keys come from the terminal all the same
 e2e_wait_for "path=C:\\ALPHA"
@@ -103,7 +186,7 @@ given_back 1
 # A terminal smaller than the screen at start: one line, exit code 2, and
 # the terminal as it was.
 start_shell 50 12
-run "$ZOLT_BUILD_DIR/zolt 2> $E2E_WORK/err.txt"
+run "$ZOLT_BIN/zolt 2> $E2E_WORK/err.txt"
 given_back 2
-expect_eq "$(cat "$E2E_WORK/err.txt")" "zolt: the terminal is 50 x 12; the display needs at least 80 x 24" "the start-up error"
+expect_eq "$(cat "$E2E_WORK/err.txt")" "$ZOLT_NAME: the terminal is 50 x 12; the display needs at least 80 x 24" "the start-up error"
 echo "terminal ok"
