@@ -51,21 +51,27 @@ Cpu& cpu() {
 // ---- signals --------------------------------------------------------------------------
 //
 // The front end's handlers note a terminating signal for the main flow;
-// while the guest runs, that flow is inside the engine, so the engine is
-// stopped as well and the run loop lets the front end act on the signal.
+// while the guest runs its own code, that flow is inside the engine, so the
+// engine is stopped as well and run_guest lets the front end act on the
+// signal. Within a service (the interrupt hook) the engine is left alone:
+// the service's own waits see the signal.
 
-uc_engine* volatile running_engine = nullptr;
+uc_engine* volatile running_engine = nullptr;   // set while guest code runs
 volatile sig_atomic_t signal_arrived = 0;
 struct sigaction chained[NSIG];
-// What the front end acts on in the main flow: the signals that end a
-// process, a stop, a resize and a continue.
-constexpr int stopping_signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,
-                                    SIGXFSZ, SIGTSTP, SIGWINCH, SIGCONT};
+// The signals that end a process, as the front end ends the program on
+// them. A resize or a stop waits for the guest's next call of the machine,
+// as the native build's wait for its next look: the guest is not resumed
+// where an engine stop left it, which proved unreliable after a stack
+// switch.
+constexpr int stopping_signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                    SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,  SIGXFSZ};
 
 void on_signal(int signo, siginfo_t* info, void* context) {
-    signal_arrived = 1;
-    if (uc_engine* uc = running_engine) uc_emu_stop(uc);
+    if (uc_engine* uc = running_engine) {
+        signal_arrived = 1;
+        uc_emu_stop(uc);
+    }
     const struct sigaction& next = chained[signo];
     if (next.sa_flags & SA_SIGINFO) {
         next.sa_sigaction(signo, info, context);
@@ -160,6 +166,11 @@ Served serve(uint32_t vector, Registers& r) {
 // Every INT and every exception of the guest comes here.
 void on_interrupt(uc_engine* uc, uint32_t vector, void*) {
     Cpu& c = cpu();
+    struct InService {   // no stop by a signal while a service runs
+        uc_engine* const outer = running_engine;
+        InService() { running_engine = nullptr; }
+        ~InService() { running_engine = outer; }
+    } in_service;
     try {
         uint32_t eflags = 0;
         Registers r = read_registers(uc, &eflags);
@@ -204,6 +215,26 @@ void check_stop(uc_err e) {
     }
 }
 
+// Runs the guest from `begin` until it reaches `until` or stops; a stop
+// for a signal lets the front end act on it (it ends the program there on
+// a terminating one), then the guest goes on where it was.
+uc_err run_guest(uc_engine* uc, uint64_t begin, uint64_t until) {
+    Cpu& c = cpu();
+    for (;;) {
+        running_engine = uc;
+        uc_err e = uc_emu_start(uc, begin, until, 0, 0);
+        running_engine = nullptr;
+        if (e != UC_ERR_OK || c.pending || !c.fault.empty() || !signal_arrived) return e;
+        signal_arrived = 0;
+        terminal::frontend().screen_changed();
+        uint16_t cs = 0, ip = 0;
+        uc_reg_read(uc, UC_X86_REG_CS, &cs);
+        uc_reg_read(uc, UC_X86_REG_IP, &ip);
+        begin = linear(cs, ip);
+        if (begin == until) return e;
+    }
+}
+
 // Calls the program's handler at seg_off as an INT would, on a nested run
 // of the engine that ends when its IRET comes back to dos_segment:0040h.
 void call_handler(uint32_t seg_off, Registers& regs) {
@@ -229,7 +260,7 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
-    uc_err e = uc_emu_start(uc, linear(entry.cs, entry.ip), linear(dos_segment, return_offset), 0, 0);
+    uc_err e = run_guest(uc, linear(entry.cs, entry.ip), linear(dos_segment, return_offset));
     uint32_t after_flags = 0;
     Registers after = read_registers(uc, &after_flags);
     uc_context_restore(uc, saved);
@@ -335,24 +366,11 @@ void run(const Executable& exe) {
     uc_reg_write(engine.uc, UC_X86_REG_EFLAGS, &eflags);
 
     chain_signal_handlers();
-    running_engine = engine.uc;
-    uint64_t begin = linear(loaded.cs, loaded.ip);
-    for (;;) {
-        uc_err e = uc_emu_start(engine.uc, begin, never, 0, 0);
-        check_stop(e);
-        uint16_t cs = 0, ip = 0;
-        uc_reg_read(engine.uc, UC_X86_REG_CS, &cs);
-        uc_reg_read(engine.uc, UC_X86_REG_IP, &ip);
-        if (signal_arrived) {
-            // The front end ends the program here on a terminating signal.
-            signal_arrived = 0;
-            terminal::frontend().screen_changed();
-            chain_signal_handlers();   // a stop and continue puts the front end's own back
-        } else {
-            fault("the program halted at " + address(cs, uint16_t(ip - 1)));
-        }
-        begin = linear(cs, ip);
-    }
+    check_stop(run_guest(engine.uc, linear(loaded.cs, loaded.ip), never));
+    uint16_t cs = 0, ip = 0;
+    uc_reg_read(engine.uc, UC_X86_REG_CS, &cs);
+    uc_reg_read(engine.uc, UC_X86_REG_IP, &ip);
+    fault("the program halted at " + address(cs, uint16_t(ip - 1)));
 }
 
 }  // namespace machine::cpu
