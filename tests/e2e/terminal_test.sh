@@ -113,8 +113,9 @@ if [ -n "${ZOLT_E2E_CPU:-}" ]; then
   for case in "zolt:LANG=ja_JP.UTF-8" "zolt:LANG=ja_JP.UTF-8 ZOLT_DISPLAY=ps55" \
               "zolt:LANG=C.UTF-8 ZOLT_DISPLAY=color" "zolt98:LANG=C.UTF-8"; do
     program=${case%%:*} settings=${case#*:}
-    native=$(screens_of "$ZOLT_BUILD_DIR/$program" "$settings")
-    [ "$(screens_of "$ZOLT_BIN/$program" "$settings")" = "$native" ] ||
+    screens_of "$ZOLT_BUILD_DIR/$program" "$settings" > "$E2E_WORK/native.screens"
+    screens_of "$ZOLT_BIN/$program" "$settings" > "$E2E_WORK/cpu.screens"
+    diff "$E2E_WORK/native.screens" "$E2E_WORK/cpu.screens" | cat -v >&2 ||
       fail "$program with $settings: the screens differ from the native build's"
   done
 fi
