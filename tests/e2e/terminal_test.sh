@@ -88,6 +88,40 @@ start_shell
 
 # On the CPU, each display shows what the native build shows, text and
 # colours, cell for cell: the tree after a move and the help window.
+
+# The pane's cells, one a line with their colours and modes. A blank's
+# foreground cannot be seen and depends on which frames the front end
+# happened to draw (the scan's message is drawn and erased), so a blank
+# keeps only its background and modes.
+cells() {
+  e2e_screen -e | python3 -c '
+import re, sys
+fg, bg, modes = "", "", set()   # tmux sends only the changes, across rows too
+for row in sys.stdin.read().split("\n"):
+    for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b]+)", row):
+        if m.group(2) is not None:
+            for ch in m.group(2):
+                shown = fg if ch != " " or modes & {4, 7} else ""
+                print(repr(ch), shown, bg, sorted(modes))
+            continue
+        codes = [int(c) for c in m.group(1).split(";") if c] or [0]
+        while codes:
+            c = codes.pop(0)
+            if c in (38, 48) and codes[:1] == [5]:
+                value = codes[1] if len(codes) > 1 else 0
+                codes = codes[2:]
+                if c == 38: fg = "f%d" % value
+                else: bg = "b%d" % value
+            elif c == 0: fg, bg, modes = "", "", set()
+            elif 30 <= c <= 37 or 90 <= c <= 97: fg = "f%d" % c
+            elif c == 39: fg = ""
+            elif 40 <= c <= 47 or 100 <= c <= 107: bg = "b%d" % c
+            elif c == 49: bg = ""
+            elif 22 <= c <= 27: modes.discard(c - 20)
+            else: modes.add(c)
+    print("--")
+'
+}
 settled_screen() {
   local before
   before=$(e2e_screen -e)
@@ -101,11 +135,11 @@ screens_of() {
   e2e_keys Down
   e2e_wait_for "path=C:\\ALPHA"
   e2e_poll 10 "a settled screen" settled_screen
-  e2e_screen -e
+  cells
   e2e_keys End
   e2e_wait_for "[ESC]"
   e2e_poll 10 "a settled screen" settled_screen
-  e2e_screen -e
+  cells
   e2e_keys x Escape
   given_back 1
 }
@@ -115,7 +149,7 @@ if [ -n "${ZOLT_E2E_CPU:-}" ]; then
     program=${case%%:*} settings=${case#*:}
     screens_of "$ZOLT_BUILD_DIR/$program" "$settings" > "$E2E_WORK/native.screens"
     screens_of "$ZOLT_BIN/$program" "$settings" > "$E2E_WORK/cpu.screens"
-    diff "$E2E_WORK/native.screens" "$E2E_WORK/cpu.screens" | cat -v >&2 ||
+    diff "$E2E_WORK/native.screens" "$E2E_WORK/cpu.screens" >&2 ||
       fail "$program with $settings: the screens differ from the native build's"
   done
 fi
