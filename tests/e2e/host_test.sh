@@ -148,7 +148,7 @@ e2e_poll 10 "the prompt right after the command" lines_are first '$'
 e2e_keys -l "clear; echo first; $zolt"
 e2e_keys Enter
 e2e_wait_for "Branchwalk"
-pkill -TSTP -P "$(t display-message -p -t main '#{pane_pid}')" -f "^$zolt\$"
+pkill -TSTP -P "$(t display-message -p -t main '#{pane_pid}')"   # the shell's one child
 e2e_wait_for "Stopped"
 # (bash starts the job's line with a line end of its own)
 expect_eq "$(e2e_screen | sed -n '1,3p' | sed 's/  .*//' | tr '\n' '|')" "first||[1]+|" "the stop under the command"
