@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Both builds on a real terminal (tmux): frame glyphs, Japanese text and
-# colours as the renderer promises, a terminal too small to start in, and
+# colours as the renderer promises on each display, the PS/55 display's
+# fixed size, idle without wake-ups, a terminal too small to start in, and
 # the terminal given back sane after ESC, signals from outside and a crash.
+# On the CPU (ZOLT_E2E_CPU) also: every display's screens cell for cell as
+# the native build's, and a guest's endless loop ended by signals.
 source "$(dirname "$0")/lib.sh"
 
 c="$E2E_WORK/c"
@@ -186,15 +189,17 @@ done
 # On the CPU: so does a guest in an endless loop that never calls the machine.
 screen_taken() { [ "$(t display-message -p -t main '#{alternate_on}')" = 1 ]; }
 if [ -n "${ZOLT_E2E_CPU:-}" ]; then
-  for sig in TERM:143 HUP:129 INT:130; do
-    run "$ZOLT_BUILD_DIR/zoltexe $ZOLT_BUILD_DIR/cpu_programs/spin.EXE"
+  for case in zoltexe:TERM:143 zoltexe:HUP:129 zoltexe:INT:130 zolt98exe:TERM:143; do
+    sig=${case#*:}
+    run "$ZOLT_BUILD_DIR/${case%%:*} $ZOLT_BUILD_DIR/cpu_programs/spin.EXE"
     e2e_poll 10 "the machine's screen" screen_taken
     kill "-${sig%%:*}" "$(program_pid)"
     given_back "${sig##*:}"
   done
 fi
 
-# A crash (a build that aborts on its first key) still gives the terminal back.
+# A crash (a native build that aborts on its first key) still gives the
+# terminal back.
 if [ -z "${ZOLT_E2E_CPU:-}" ] && [ -x "$ZOLT_BUILD_DIR/zolt-crash" ]; then
   run "$ZOLT_BUILD_DIR/zolt-crash"
   e2e_wait_for "Branchwalk"
