@@ -15,6 +15,15 @@ SECTIONS
     KEEP(*(.text.start))
     *(.text .text.*)
   }
+  /* The words start.S keeps in the code segment, a whole page (4 KiB) past
+     the last instruction, so that no instruction shares a page with bytes
+     the program writes, wherever DOS loads it: a CPU that translates code
+     (the emulated machine's real-mode CPU) drops what it translated from a
+     page each time that page is written. */
+  .code_words : {
+    . += 0x1000;
+    KEEP(*(.code_words))
+  }
   __code_end = .;
   ASSERT(__code_end <= 0x10000, "the code segment would pass 64 KiB")
   __code_paragraphs = (__code_end + 15) >> 4;

@@ -48,8 +48,16 @@ _start:
     movw $0x4CFF, %ax                   /* realdos_main does not return */
     int $0x21
 
-/* Our data segment, where an interrupt entry can find it. */
+/* Our data segment, where an interrupt entry can find it, and the other
+   words the entries keep in the code segment, apart from its instructions
+   (link.ld). */
+    .pushsection .code_words,"aw",@progbits
 code_data_segment: .word 0
+kept_esp: .long 0
+kept_ss: .word 0
+handler_esp: .long 0
+handler_ss: .word 0
+    .popsection
 
 /* void realdos_intNN(Registers* r): loads the registers from *r, runs
    INT NN, stores them back with the flags. The record's layout is that of
@@ -123,9 +131,6 @@ realdos_int\number:
     interrupt 21
     interrupt 28
 
-kept_esp: .long 0
-kept_ss: .word 0
-
 /* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
    AL the drive, DI the error code. The answer goes back in AL (1 retry,
    3 fail); every other register is kept. Interrupt 23h, Ctrl-Break: every
@@ -169,9 +174,6 @@ run_handler:
     popw %ds
     popal
     iret
-
-handler_esp: .long 0
-handler_ss: .word 0
 
 /* The handlers' stack, laid out by link.ld at the very end of .bss, right
    below the program's stack: until a handler runs, it is room for the
