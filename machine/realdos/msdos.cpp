@@ -132,9 +132,20 @@ struct ExecBlock {            // 4B00h parameter block
 
 uint8_t empty_fcb[37];
 
+// The disk transfer area set last by 1Ah (nullptr: DOS's own, or not known).
+const void* transfer_area = nullptr;
+
+void use_transfer_area(const void* area) {
+    if (area == transfer_area) return;
+    dos_call(0x1A00, area);
+    transfer_area = area;
+}
+
 // 4B00h: runs `program` with the command tail `arguments` (without the
-// leading blank); false when DOS could not start it.
+// leading blank); false when DOS could not start it. The child's DOS
+// leaves its own disk transfer area behind.
 bool exec(const char* program, const char* arguments) {
+    transfer_area = nullptr;
     static char command_tail[128];   // length, " " arguments, 0Dh
     size_t length = std::strlen(arguments);
     if (length > 125) length = 125;
@@ -232,14 +243,16 @@ int get_current_dir(uint8_t drive, char* out64) {
 int change_dir(const char* path) { return dos_call(0x3B00, path).carry() ? -1 : 0; }
 
 // The search keeps its state in the record's reserved bytes, so each
-// record is made the disk transfer area (1Ah) before the search goes on.
+// record is made the disk transfer area (1Ah) before the search goes on;
+// the area set last is remembered, as a scan's searches of one folder
+// follow each other on the same record.
 int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
-    dos_call(0x1A00, record);
+    use_transfer_area(record);
     return dos_call(0x4E00, 0, attributes, near_offset(pattern)).carry() ? -1 : 0;
 }
 
 int find_next(SearchRecord* record) {
-    dos_call(0x1A00, record);
+    use_transfer_area(record);
     return dos_call(0x4F00).carry() ? -1 : 0;
 }
 
