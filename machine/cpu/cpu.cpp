@@ -374,3 +374,25 @@ void run(const Executable& exe) {
 }
 
 }  // namespace machine::cpu
+
+// ---- the engine's store path ----------------------------------------------------------
+//
+// The Unicorn 2.0 of the distribution treats every page as holding
+// translated code, so each store of the guest takes the slow path, where
+// it looks for translated code to drop and, before that, builds and frees a
+// collection of page locks (a tree on the heap) that this engine never
+// takes: the profile of the first screen of a scan had half its time there.
+// The library reaches both functions through its own symbol table, so
+// these definitions stand in for them: the collection is an empty token,
+// and dropping code on a written page goes on as before (a program that
+// rewrites its own code still runs what it wrote). Later versions of the
+// engine do the same.
+extern "C" {
+struct page_collection;
+struct uc_struct;
+page_collection* page_collection_lock_x86_64(uc_struct*, uint64_t, uint64_t) {
+    static char token;
+    return reinterpret_cast<page_collection*>(&token);
+}
+void page_collection_unlock_x86_64(page_collection*) {}
+}

@@ -132,6 +132,13 @@ TEST(Cpu, MemoryBlocksInTheProgramsAddressSpace) {
     EXPECT_EQ(r.code, 0);
 }
 
+TEST(Cpu, AProgramThatRewritesItsOwnCodeRunsWhatItWrote) {
+    Tree t;
+    Outcome r = run(Family::ibm, exe("smc.EXE"), drive_c(t));
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.code, 42);
+}
+
 TEST(Cpu, Pc98TextMemoryAndKeyboard) {
     Tree t;
     Outcome r = run(Family::pc98, exe("pc98.EXE"), drive_c(t), {0x1D61});
