@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The DOS executables on the emulated machine's real-mode CPU beside the
+# Linux builds: start to first screen of the 1,023-directory bench drive
+# (bench/make_fixtures.py, scanned each time) and one Down, ZOLT.EXE on
+# zoltexe beside zolt and ZOLT98.EXE on zolt98exe beside zolt98, under the
+# same pseudo-terminal harness (bench/pty_measure.cpp). The scan's DOS
+# calls are the machine's own code either way; what the CPU adds is the
+# program's own instructions and one interrupt per DOS or BIOS call.
+# Not part of the test command.
+#   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-15}
+fx=${ZOLT_CPU_BENCH_FIXTURES:-/tmp/zolt-cpu-bench-fixtures}
+out=${ZOLT_BENCH_BUILD:-$top/build-bench}
+
+"$top/scripts/setup.sh" >/dev/null
+"$top/scripts/build-dos.sh" >/dev/null
+cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TESTS=OFF \
+  -DZOLT_CRASH_TEST=OFF >/dev/null
+cmake --build "$out" --target zolt zolt98 zoltexe zolt98exe -j8 >/dev/null
+measure="$out/pty_measure"
+g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
+# The drive of bench/run.sh, made by the same generator with the same seed.
+if [ ! -f "$fx/.complete" ]; then
+  rm -rf "$fx"
+  python3 - "$top/bench" "$fx" <<'EOF'
+import os, random, sys
+sys.path.insert(0, sys.argv[1])
+import make_fixtures
+make_fixtures.make_tree(random.Random(1995), os.path.join(sys.argv[2], "drive"), 1023, 7, 40)
+open(os.path.join(sys.argv[2], ".complete"), "w").close()
+EOF
+fi
+drive=$fx/drive
+cd "$drive"
+rm -f "$drive/VOVORU.DAT"
+env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env ZOLT_DRIVES="C=$drive")
+
+# median_first COMMAND...: the median over $runs first screens. The
+# silence that ends one is long: the PC-9801 machine finds what the
+# program wrote to text memory at its idle calls, and a scan makes none,
+# so the frame and the tree reach the terminal apart.
+median_first() {
+  local i values=()
+  for ((i = 0; i < runs; i++)); do
+    values+=("$("$measure" --first --silence 600 "${env[@]}" -- "$@" | awk '$1=="first_screen"{print $2}')")
+    rm -f "$drive/VOVORU.DAT"
+  done
+  printf '%s\n' "${values[@]}" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'
+}
+# one_down COMMAND...: "ms bytes" of one Down, the median of 40 from the top.
+one_down() {
+  "$measure" --key down --repeat 40 "${env[@]}" -- "$@" | awk '$1=="key_down"{print $2, $3}'
+  rm -f "$drive/VOVORU.DAT"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+met() { awk -v r="$1" -v aim="$2" 'BEGIN{ print (r == "-") ? "-" : (r + 0 <= aim + 0) ? "met" : "not met" }'; }
+row() { echo "| $1 | $2 | $3 | $4 | $5 | $6 |"; }
+
+echo
+row figure "on the CPU" "Linux build" ratio aim met
+row --- --- --- --- --- ---
+for pair in "zolt:zoltexe:ZOLT.EXE" "zolt98:zolt98exe:ZOLT98.EXE"; do
+  IFS=: read -r native runner exe <<<"$pair"
+  first_native=$(median_first "$out/$native")
+  first_cpu=$(median_first "$out/$runner" "$top/build-dos/$exe")
+  r=$(ratio "$first_cpu" "$first_native")
+  row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= 2.00" "$(met "$r" 2)"
+  read -r down_native_ms down_native_bytes <<<"$(one_down "$out/$native")"
+  read -r down_cpu_ms down_cpu_bytes <<<"$(one_down "$out/$runner" "$top/build-dos/$exe")"
+  row "$exe one Down (40 from the top), settle ms" "$down_cpu_ms" "$native $down_native_ms" \
+    "$(ratio "$down_cpu_ms" "$down_native_ms")" "" ""
+  row "$exe one Down, bytes" "$down_cpu_bytes" "$native $down_native_bytes" "" "" ""
+done
