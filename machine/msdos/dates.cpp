@@ -59,26 +59,42 @@ void local_time(time_t t, struct tm* out) {
     out->tm_sec = int(secs % 60);
 }
 
+// The last time converted and its words: the entries of a directory often
+// share one.
+bool last_known = false;
+time_t last_time = 0;
+uint16_t last_time_word = 0, last_date_word = 0;
+
 }  // namespace
 
 void dos_time(time_t t, uint16_t* time_word, uint16_t* date_word) {
+    if (last_known && t == last_time) {
+        *time_word = last_time_word;
+        *date_word = last_date_word;
+        return;
+    }
+    last_known = true;
+    last_time = t;
     struct tm tm {};
     local_time(t, &tm);
     int year = tm.tm_year + 1900;
     if (year < 1980) {
-        *time_word = 0;
-        *date_word = (1 << 5) | 1;
-        return;
+        last_time_word = 0;
+        last_date_word = (1 << 5) | 1;
+    } else if (year > 2107) {
+        last_time_word = uint16_t((23 << 11) | (59 << 5) | 29);
+        last_date_word = uint16_t((127 << 9) | (12 << 5) | 31);
+    } else {
+        last_time_word = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+        last_date_word = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     }
-    if (year > 2107) {
-        *time_word = uint16_t((23 << 11) | (59 << 5) | 29);
-        *date_word = uint16_t((127 << 9) | (12 << 5) | 31);
-        return;
-    }
-    *time_word = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    *date_word = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    *time_word = last_time_word;
+    *date_word = last_date_word;
 }
 
-void forget_zone_offset() { cached = false; }
+void forget_zone_offset() {
+    cached = false;
+    last_known = false;
+}
 
 }  // namespace machine::msdos::kernel

@@ -110,12 +110,34 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
         std::memcpy(entries[i].dos, names[i].data(), 13);
         to_fcb(entries[i].dos, entries[i].fcb);
     }
+    // Search order by keys: the ordinary entries first, then by the DOS
+    // name's bytes, which are zero after its end, so that comparing them as
+    // big-endian numbers compares the names as strcmp does.
+    struct Key {
+        uint64_t head, tail;
+        uint32_t hidden, index;
+    };
+    auto big_endian = [](const char* p, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | (i < n ? uint8_t(p[i]) : 0);
+        return v;
+    };
+    std::vector<Key> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        keys[i] = Key{big_endian(e.dos, 8), big_endian(e.dos + 8, 5), e.hidden, uint32_t(i)};
+    }
     unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
-    std::sort(entries.begin(), entries.end(), [&compared](const Entry& a, const Entry& b) {
+    std::sort(keys.begin(), keys.end(), [&compared](const Key& a, const Key& b) {
         if ((++compared & 4095) == 0) notice_signals();
-        if (a.hidden != b.hidden) return !a.hidden;
-        return compare_names(a.dos, b.dos) < 0;
+        if (a.hidden != b.hidden) return a.hidden < b.hidden;
+        if (a.head != b.head) return a.head < b.head;
+        return a.tail < b.tail;
     });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+    entries.swap(sorted);
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
     return listing;

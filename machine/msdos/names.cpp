@@ -286,28 +286,52 @@ std::string cp932_to_host(std::string_view name) {
 void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
     using namespace kernel;
     if (count <= 0) return;
-    std::vector<int> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
     unsigned done = 0;   // a vast folder takes a while: signals are noticed as it goes
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    auto by_host_name = [&](int a, int b) {
         if ((++done & 4095) == 0) notice_signals();
         return std::strcmp(host_names[a], host_names[b]) < 0;
-    });
-
+    };
     std::vector<Cleaned> cleaned(static_cast<size_t>(count));
     std::vector<bool> named(static_cast<size_t>(count), false);
     TakenNames taken(static_cast<size_t>(count));
 
     // Names that are already 8.3 keep themselves; the first in byte order of
-    // the host names wins when two fold to the same.
-    for (int i : order) {
+    // the host names wins when two fold to the same. Taken in any order they
+    // are the same names while no two fold to the same, so the byte order is
+    // needed only for the others, and for all when two do.
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(count));
+    bool folded_alike = false;
+    for (int i = 0; i < count && !folded_alike; ++i) {
         if ((++done & 1023) == 0) notice_signals();
         cleaned[i] = clean(host_names[i]);
         const Cleaned& c = cleaned[i];
-        if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes)) {
+        if (c.altered || !valid_dos_name(c.bytes)) {
+            order.push_back(i);
+        } else if (taken.insert(c.bytes)) {
             std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
             named[i] = true;
+        } else {
+            folded_alike = true;
         }
+    }
+    if (folded_alike) {
+        named.assign(static_cast<size_t>(count), false);
+        taken = TakenNames(static_cast<size_t>(count));
+        order.resize(static_cast<size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), by_host_name);
+        for (int i : order) {
+            if ((++done & 1023) == 0) notice_signals();
+            cleaned[i] = clean(host_names[i]);
+            const Cleaned& c = cleaned[i];
+            if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes)) {
+                std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
+                named[i] = true;
+            }
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), by_host_name);
     }
 
     // The others become BASE~N.EXT, N the smallest free from 1, in byte order.
