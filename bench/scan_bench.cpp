@@ -56,7 +56,6 @@ void boot(const char* root) {
     machine::msdos::boot(config);
     machine::ibm::boot(machine::ibm::Config{});
     tree::drive_state.current_drive = 2;
-    core::text_profile = 1;
 }
 
 // What load_drive does around the scan of a whole drive.
@@ -65,7 +64,7 @@ int scan_once() {
     t.last_index = 0;
     t.current_index = 0;
     strcpy(t.current_path, "C:\\");
-    tree::scan_drive();
+    tree::scan_drive(nullptr);
     return t.last_index;
 }
 
