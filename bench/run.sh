@@ -37,13 +37,26 @@ fi
 
 zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8)
 
+first_of() { "$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}'; }
+median_of() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 # median_first [OPTIONS] -- COMMAND...: the median over $runs first screens.
 median_first() {
   local i values=()
+  for ((i = 0; i < runs; i++)); do values+=("$(first_of "$@")"); done
+  median_of "${values[@]}"
+}
+# median_pair KEY_A A KEY_B B: two medians of first screens taken by turns
+# (A and B name arrays of median_first's arguments), so that a change of
+# load on the machine falls on both alike; into t[KEY_A] and t[KEY_B].
+median_pair() {
+  local -n args_a=$2 args_b=$4
+  local i va=() vb=()
   for ((i = 0; i < runs; i++)); do
-    values+=("$("$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}')")
+    va+=("$(first_of "${args_a[@]}")")
+    vb+=("$(first_of "${args_b[@]}")")
   done
-  printf '%s\n' "${values[@]}" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'
+  t[$1]=$(median_of "${va[@]}")
+  t[$3]=$(median_of "${vb[@]}")
 }
 
 rss_of() { "$measure" "$@" | awk '$1=="peak_rss_kb"{print $2}'; }
@@ -51,15 +64,15 @@ rss_of() { "$measure" "$@" | awk '$1=="peak_rss_kb"{print $2}'; }
 declare -A t
 cd "$fx/drive"
 rm -f "$fx/drive/VOVORU.DAT"
-t[floor]=$(median_first -- "$out/floor_walk" "$fx/drive")
+floor_cmd=(-- "$out/floor_walk" "$fx/drive")
+zolt_cmd=("${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
+median_pair floor floor_cmd zolt_scan zolt_cmd
 t[find]=$(median_first -- find "$fx/drive" -xdev -type d)
 t[tree]=$(median_first -- tree -d -a -x "$fx/drive")
 t[ncdu]=$(median_first -- ncdu -0 -x -o /dev/null "$fx/drive")
 mkdir -p "$fx/wcd-home"
 t[wcd]=$(median_first --env HOME="$fx/wcd-home" -- wcd.exec -S "$fx/drive")   # wcd.exec: wcd without its shell function
-t[nnn]=$(median_first -- nnn "$fx/drive")
 t[mc]=$(median_first -- mc --nosubshell "$fx/drive" "$fx/drive")
-t[zolt_scan]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
 # The scan's host calls on the drive (strace -y names each descriptor's
 # file): stat calls by an entry's name, stat calls of a directory itself,
 # and lseek calls, in one start; against the entries below the root.
@@ -72,15 +85,17 @@ read -r entry_stats dir_stats seeks < <(awk -v d="<$fx/drive" '
   END { print names + 0, dirs + 0, seeks + 0 }' "$out/calls.txt")
 entries=$("$out/floor_walk" "$fx/drive" | awk '{print $3}')
 "$measure" --key x:w --repeat 1 "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt" >/dev/null
-t[zolt_file]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/drive" -- "$zolt")
+nnn_cmd=(-- nnn "$fx/drive")
+median_pair nnn nnn_cmd zolt_file zolt_cmd
 rm -f "$fx/drive/VOVORU.DAT"
 cd "$fx/home"
 t[zolt_home]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/home" -- "$zolt")
 # The wide folder: 20,000 files and 500 directories in the root.
 cd "$fx/files"
 rm -f "$fx/files/VOVORU.DAT"
-t[zolt_wide]=$(median_first "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/files" -- "$zolt")
-t[nnn_wide]=$(median_first -- nnn "$fx/files")
+nnn_wide_cmd=(-- nnn "$fx/files")
+zolt_wide_cmd=("${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/files" -- "$zolt")
+median_pair nnn_wide nnn_wide_cmd zolt_wide zolt_wide_cmd
 # SPACE on the root: the file list (its first 512 names), closed again by a
 # second SPACE after each timed one.
 space=$("$measure" --key x:' ' --repeat 15 --between x:' ' "${zolt_env[@]}" --env ZOLT_DRIVES="C=$fx/files" -- "$zolt")
