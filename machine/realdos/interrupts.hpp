@@ -35,6 +35,10 @@ void realdos_int16(Registers* r);   // keyboard BIOS (IBM)
 void realdos_int18(Registers* r);   // CRT and keyboard BIOS (PC-9801)
 void realdos_int21(Registers* r);   // DOS
 void realdos_int28(Registers* r);   // DOS idle
+// INT 21h with AX alone, for a call that takes nothing else and answers
+// with the carry flag alone (4Fh, the search's next entry, once per entry
+// of every folder a scan reads): the carry, 0 or 1.
+uint32_t realdos_int21_carry(uint32_t ax);
 
 // Set by the start-up code: the program's data segment and its PSP.
 extern uint16_t realdos_data_segment;
