@@ -37,17 +37,25 @@ cd "$drive"
 rm -f "$drive/VOVORU.DAT"
 env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env ZOLT_DRIVES="C=$drive")
 
-# median_first COMMAND...: the median over $runs first screens. The
-# silence that ends one is long: the PC-9801 machine finds what the
-# program wrote to text memory at its idle calls, and a scan makes none,
-# so the frame and the tree reach the terminal apart.
-median_first() {
-  local i values=()
+# first_screen COMMAND...: the time to one first screen. The silence that
+# ends it is long: the PC-9801 machine finds what the program wrote to text
+# memory at its idle calls, and a scan makes none, so the frame and the
+# tree reach the terminal apart.
+first_screen() {
+  "$measure" --first --silence 600 "${env[@]}" -- "$@" | awk '$1=="first_screen"{print $2}'
+  rm -f "$drive/VOVORU.DAT"
+}
+median() { sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
+# pair_medians NATIVE EXE_RUNNER EXE: "native cpu", the medians of $runs
+# first screens each, taken by turns so that the machine's load falls on
+# both alike.
+pair_medians() {
+  local i native=() cpu=()
   for ((i = 0; i < runs; i++)); do
-    values+=("$("$measure" --first --silence 600 "${env[@]}" -- "$@" | awk '$1=="first_screen"{print $2}')")
-    rm -f "$drive/VOVORU.DAT"
+    native+=("$(first_screen "$out/$1")")
+    cpu+=("$(first_screen "$out/$2" "$top/build-dos/$3")")
   done
-  printf '%s\n' "${values[@]}" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'
+  echo "$(printf '%s\n' "${native[@]}" | median) $(printf '%s\n' "${cpu[@]}" | median)"
 }
 # one_down COMMAND...: "ms bytes" of one Down, the median of 40 from the top.
 one_down() {
@@ -63,8 +71,7 @@ row figure "on the CPU" "Linux build" ratio aim met
 row --- --- --- --- --- ---
 for pair in "zolt:zoltexe:ZOLT.EXE" "zolt98:zolt98exe:ZOLT98.EXE"; do
   IFS=: read -r native runner exe <<<"$pair"
-  first_native=$(median_first "$out/$native")
-  first_cpu=$(median_first "$out/$runner" "$top/build-dos/$exe")
+  read -r first_native first_cpu <<<"$(pair_medians "$native" "$runner" "$exe")"
   r=$(ratio "$first_cpu" "$first_native")
   row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= 2.00" "$(met "$r" 2)"
   read -r down_native_ms down_native_bytes <<<"$(one_down "$out/$native")"
