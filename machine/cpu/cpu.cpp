@@ -8,6 +8,7 @@
 // hook catches them, stops the engine and the run loop throws them again.
 #include "machine/cpu/cpu.hpp"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <unicorn/unicorn.h>
 
@@ -386,13 +387,39 @@ void run(const Executable& exe) {
 // these definitions stand in for them: the collection is an empty token,
 // and dropping code on a written page goes on as before (a program that
 // rewrites its own code still runs what it wrote). Later versions of the
-// engine do the same.
+// engine do the same. The stand-ins know only the 2.0 engine: under any
+// other version they hand the call to the engine's own definition.
+namespace {
+
+bool engine_known() {
+    static const bool known = [] {
+        unsigned major = 0, minor = 0;
+        uc_version(&major, &minor);
+        return major == 2 && minor == 0;
+    }();
+    return known;
+}
+
+template <class Function>
+Function engine_own(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
 extern "C" {
 struct page_collection;
 struct uc_struct;
-page_collection* page_collection_lock_x86_64(uc_struct*, uint64_t, uint64_t) {
+page_collection* page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
+    using Lock = page_collection* (*)(uc_struct*, uint64_t, uint64_t);
+    static const Lock own = engine_known() ? nullptr : engine_own<Lock>("page_collection_lock_x86_64");
+    if (own) return own(uc, start, end);
     static char token;
     return reinterpret_cast<page_collection*>(&token);
 }
-void page_collection_unlock_x86_64(page_collection*) {}
+void page_collection_unlock_x86_64(page_collection* pages) {
+    using Unlock = void (*)(page_collection*);
+    static const Unlock own = engine_known() ? nullptr : engine_own<Unlock>("page_collection_unlock_x86_64");
+    if (own) own(pages);
+}
 }
