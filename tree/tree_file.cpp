@@ -17,8 +17,10 @@ namespace {
 constexpr int separator = 0x1A;     // end of the text section (Ctrl-Z)
 constexpr int max_records = max_nodes - 1;
 
-// The records of one file: read by read_tree_file, built by write_tree_file.
-TreeRecord record_buffer[max_records];
+// The file passes through one block of records at a time, in both
+// directions, so the whole table's records never need memory of their own.
+constexpr size_t block_records = 256;
+unsigned char block[block_records * sizeof(TreeRecord)];
 
 // "X:\VOVORU.DAT" of the current drive.
 void tree_file_path(char* out) {
@@ -28,19 +30,57 @@ void tree_file_path(char* out) {
 // Writes all of `size` bytes; false when fewer went.
 bool put(dos::File* file, const void* data, size_t size) { return dos::write_bytes(file, data, size) == size; }
 
+// The records of a file as they are read, by their number (1 for the first
+// after the text section). Numbers only go forward, and the record before
+// the newest one asked for stays readable; a record is read only whole.
+class RecordStream {
+public:
+    // `have` bytes of the records are already at the start of `block`.
+    RecordStream(dos::File* file, size_t have) : file_(file), have_(have) {}
+
+    // Record `index`, or nullptr past the file's end or the table's size.
+    // The pointer holds until the next call.
+    const TreeRecord* at(int index) {
+        if (index > max_records) return nullptr;
+        while (static_cast<size_t>(index - first_ + 1) * sizeof(TreeRecord) > have_) {
+            if (ended_) return nullptr;
+            refill(index);
+        }
+        return reinterpret_cast<const TreeRecord*>(block + static_cast<size_t>(index - first_) * sizeof(TreeRecord));
+    }
+
+private:
+    // Moves the record before `index` and what follows it to the front and
+    // fills the rest of the block from the file.
+    void refill(int index) {
+        const int keep_from = index - 1 > first_ ? index - 1 : first_;
+        const size_t offset = static_cast<size_t>(keep_from - first_) * sizeof(TreeRecord);
+        memmove(block, block + offset, have_ - offset);
+        have_ -= offset;
+        first_ = keep_from;
+        const size_t got = dos::read_records(file_, block + have_, 1, sizeof block - have_);
+        if (got == 0) ended_ = true;
+        have_ += got;
+    }
+
+    dos::File* file_;
+    size_t have_;
+    int first_ = 1;      // the record at the start of the block
+    bool ended_ = false;
+};
+
 // Rebuilds the subtree below `path` (node `parent` at depth `level`) from
 // the records; false when it stopped at a path too long, which is then in
 // `result`.
-bool rebuild_subtree(const TreeRecord* records, int count, const char* path, int level, int parent,
-                     FillResult* result) {
+bool rebuild_subtree(RecordStream& records, const char* path, int level, int parent, FillResult* result) {
     TreeTable& table = tree_table;
     char child[256];
     int last_stored = 0;
-    while (table.last_index < count) {
+    while (const TreeRecord* record = records.at(table.last_index + 1)) {
         const int index = ++table.last_index;
-        const TreeRecord& record = records[index - 1];
+        const uint8_t record_level = record->level;
         char name[13] = {};
-        memcpy(name, record.name, strnlen(record.name, sizeof name - 1));   // at most 12 characters
+        memcpy(name, record->name, strnlen(record->name, sizeof name - 1));   // at most 12 characters
 
         snprintf(child, sizeof child, "%s\\%s", path, name);
         if (!child_path_fits(child, result)) return false;
@@ -53,10 +93,11 @@ bool rebuild_subtree(const TreeRecord* records, int count, const char* path, int
         last_stored = index;
 
         // A deeper record next opens this node's children, whatever the step.
-        if (index + 1 <= count && (records[index].level & level_bits) > (record.level & level_bits)) {
-            if (!rebuild_subtree(records, count, child, level + 1, index, result)) return false;
+        const TreeRecord* next = records.at(index + 1);
+        if (next != nullptr && (next->level & level_bits) > (record_level & level_bits)) {
+            if (!rebuild_subtree(records, child, level + 1, index, result)) return false;
         }
-        if ((record.level & last_child_bit) != 0) break;
+        if ((record_level & last_child_bit) != 0) break;
     }
     if (last_stored != 0) table.nodes[last_stored].level |= last_child_bit;
     return true;
@@ -83,16 +124,24 @@ bool write_tree_file() {
     static const uint8_t separator_bytes[2] = {separator, 0x00};
     written &= put(file, separator_bytes, sizeof separator_bytes);
 
+    // The root has no record; a table of the root alone still has one, all zero.
     const int count = table.last_index > 0 ? table.last_index : 1;
-    memset(record_buffer, 0, sizeof(TreeRecord) * static_cast<size_t>(count));
-    for (int i = 1; i <= table.last_index; ++i) {
-        TreeRecord& record = record_buffer[i - 1];
-        // Only the name itself: the bytes after its zero stay zero.
-        const char* name = table.nodes[i].name;
-        memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
-        record.level = table.nodes[i].level;
+    size_t used = 0;
+    for (int i = 1; i <= count; ++i) {
+        TreeRecord& record = *reinterpret_cast<TreeRecord*>(block + used);
+        memset(&record, 0, sizeof record);
+        if (i <= table.last_index) {
+            // Only the name itself: the bytes after its zero stay zero.
+            const char* name = table.nodes[i].name;
+            memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
+            record.level = table.nodes[i].level;
+        }
+        used += sizeof record;
+        if (used == sizeof block || i == count) {
+            written &= put(file, block, used);
+            used = 0;
+        }
     }
-    written &= put(file, record_buffer, sizeof(TreeRecord) * static_cast<size_t>(count));
 
     static const uint8_t trailer[2] = {0x00, 0x00};
     written &= put(file, trailer, sizeof trailer);
@@ -109,16 +158,15 @@ dos::File* open_tree_file() {
 FillResult read_tree_file(dos::File* file) {
     FillResult result;
     // The text section is for people; a file without its end holds no tree.
-    // It is read a block at a time into the record buffer, and what follows
-    // the separator there is the start of the records.
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(record_buffer);
+    // It is read a block at a time, and what follows the separator there is
+    // the start of the records.
     size_t have = 0;
     size_t next = 0;   // the byte after the separator
     for (;;) {
-        have = dos::read_records(file, bytes, 1, sizeof record_buffer);
+        have = dos::read_records(file, block, 1, sizeof block);
         if (have == 0) return result;
         next = 0;
-        while (next < have && bytes[next] != separator) ++next;
+        while (next < have && block[next] != separator) ++next;
         if (next < have) {
             ++next;
             break;
@@ -130,14 +178,13 @@ FillResult read_tree_file(dos::File* file) {
     } else {
         dos::read_byte(file);
     }
-    const size_t kept = have - next;
-    memmove(bytes, bytes + next, kept);
-    const size_t total = kept + dos::read_records(file, bytes + kept, 1, sizeof record_buffer - kept);
-    const int count = static_cast<int>(total / sizeof(TreeRecord));
-    if (count == 0 || record_buffer[0].name[0] == '\0') return result;
+    memmove(block, block + next, have - next);
+    RecordStream records(file, have - next);
+    const TreeRecord* first = records.at(1);
+    if (first == nullptr || first->name[0] == '\0') return result;
 
     const char root[3] = {static_cast<char>('A' + drive_state.current_drive), ':', '\0'};
-    rebuild_subtree(record_buffer, count, root, 0, 0, &result);
+    rebuild_subtree(records, root, 0, 0, &result);
     return result;
 }
 
