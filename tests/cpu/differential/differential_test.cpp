@@ -369,14 +369,14 @@ TEST_P(Differential, EveryScreenOfALongSessionMatchesTheHostBuild) {
     EXPECT_EQ(cpu.files_d, native.files_d);
 }
 
-// The DOS/V text mode beyond 80 x 25 stays below 30 rows: above that the
-// executable's memory blocks (what its 64 KiB data segment leaves, about
-// 17 KiB) no longer hold the screen's save area, the file list's save area
-// and its name buffer at once, and its file list shows one page unpaged,
-// the program's own answer to a name buffer it cannot have.
+// The DOS/V text mode at a few sizes, up to 200 x 60: the executable's
+// memory blocks (what its 64 KiB data segment leaves, about 30 KiB) hold
+// the screen's save area, the file list's save area and its name buffer at
+// once up to about there.
 std::vector<DisplayCase> display_cases() {
     if constexpr (build::pc9801) return {{"pc9801", 0, true, 98}};
-    else return {{"dosv", 0, true, 11}, {"dosv_120x28", 0, true, 43, 120, 28}, {"ps55", 1, true, 55},
+    else return {{"dosv", 0, true, 11}, {"dosv_120x28", 0, true, 43, 120, 28},
+                 {"dosv_100x37", 0, true, 37, 100, 37}, {"dosv_200x60", 0, true, 60, 200, 60}, {"ps55", 1, true, 55},
                  {"color", 2, false, 2}};
 }
 
