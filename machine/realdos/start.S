@@ -59,6 +59,27 @@ handler_esp: .long 0
 handler_ss: .word 0
     .popsection
 
+/* The registers a C caller keeps across a call (20 bytes on the stack),
+   saved at an entry and given back on its way out. */
+    .macro save_kept
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    .endm
+
+    .macro restore_kept_and_return
+    popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl
+    .endm
+
 /* void realdos_intNN(Registers* r): loads the registers from *r, runs
    INT NN, stores them back with the flags. The record's layout is that of
    realdos::Registers: eax ebx ecx edx esi edi ebp (4 bytes each) at 0..24,
@@ -68,12 +89,7 @@ handler_ss: .word 0
     .macro interrupt number
     .globl realdos_int\number
 realdos_int\number:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %ds
-    pushw %es
+    save_kept
     pushl %cs:kept_esp
     pushw %cs:kept_ss
     movl %esp, %cs:kept_esp
@@ -115,13 +131,7 @@ realdos_int\number:
     movw %ax, 32(%ebx)
     popw %cs:kept_ss
     popl %cs:kept_esp
-    popw %es
-    popw %ds
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    retl
+    restore_kept_and_return
     .endm
 
     interrupt 10
@@ -136,23 +146,12 @@ realdos_int\number:
    calling convention wants. DS = ES = SS = our data at entry. */
     .globl realdos_int21_carry
 realdos_int21_carry:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushw %ds
-    pushw %es
+    save_kept
     movl 24(%esp), %eax                 /* ax: 16 + 4 saved + 4 return */
     int $0x21
     sbbl %eax, %eax
     negl %eax
-    popw %es
-    popw %ds
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    retl
+    restore_kept_and_return
 
 /* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
    AL the drive, DI the error code. The answer goes back in AL (1 retry,

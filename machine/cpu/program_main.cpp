@@ -1,0 +1,28 @@
+// The start of a DOS executable on the real-mode CPU, for both families.
+#include "machine/cpu/program_main.hpp"
+
+#include <cstdio>
+
+#include "machine/msdos/msdos.hpp"
+#include "machine/terminal/curses_frontend.hpp"
+
+namespace machine::cpu {
+
+int program_main(const ProgramMain& how, int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PROGRAM.EXE [ARGUMENTS...]\n", how.program.name);
+        return 255;
+    }
+    host::Settings settings = host::read_settings(how.program);
+    // The DOS program's own command line: its name, then its arguments.
+    msdos::boot(argc - 1, argv + 1);
+    host::apply_language(how.program);
+    terminal::install_frontend(terminal::curses_frontend());
+    terminal::set_family_keys_waiting(how.keys_waiting);
+    Executable exe = load_executable(how.family, argv[1]);
+    host::check_terminal(how.program, settings);
+    how.boot(settings);
+    run(exe);
+}
+
+}  // namespace machine::cpu
