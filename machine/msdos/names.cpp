@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -25,9 +26,28 @@ struct ForbiddenTable {
     }
 };
 constexpr ForbiddenTable forbidden;
+
+constexpr bool forbidden_byte(uint8_t c) { return (forbidden.bits[c >> 6] >> (c & 63)) & 1; }
+
+// What a name does with each single byte, looked up once per byte: the byte
+// a host name's ASCII character becomes in a DOS name (upper-cased; 0: it
+// cannot stand there, '_' does), and whether a DOS name can hold the byte
+// outside a double-byte character.
+struct ByteTable {
+    char dos[128] = {};
+    bool holdable[256] = {};
+    constexpr ByteTable() {
+        for (int c = 0; c < 256; ++c) {
+            const bool bad = c < 0x20 || c == 0x7F || forbidden_byte(uint8_t(c));
+            holdable[c] = !bad;
+            if (c < 128 && !bad) dos[c] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+    }
+};
+constexpr ByteTable byte_table;
 }  // namespace
 
-bool is_forbidden(uint8_t c) { return (forbidden.bits[c >> 6] >> (c & 63)) & 1; }
+bool is_forbidden(uint8_t c) { return forbidden_byte(c); }
 
 std::string fold_name(std::string_view name) {
     std::string out(name);
@@ -47,6 +67,26 @@ void to_fcb(std::string_view name, char out[11]) {
     if (name == "." || name == "..") {
         std::memcpy(out, name.data(), name.size());
         return;
+    }
+    // A plain 8.3 name (no double-byte character, no '*', one dot at most,
+    // both parts within their widths) is copied as it stands.
+    if (name.size() <= 12) {
+        size_t dot = name.size();
+        bool plain = true;
+        for (size_t k = 0; k < name.size() && plain; ++k) {
+            const uint8_t c = uint8_t(name[k]);
+            if (c == '.') {
+                plain = dot == name.size();
+                dot = k;
+            } else if (c == '*' || is_lead(c)) {
+                plain = false;
+            }
+        }
+        if (plain && dot <= 8 && (dot == name.size() || name.size() - dot - 1 <= 3)) {
+            std::memcpy(out, name.data(), dot);
+            if (dot < name.size()) std::memcpy(out + 8, name.data() + dot + 1, name.size() - dot - 1);
+            return;
+        }
     }
     size_t i = 0;
     // One part of the name: up to `width` bytes into out[0..width), '*' fills
@@ -96,7 +136,7 @@ bool valid_dos_name(std::string_view name) {
             if (dot) return false;
             dot = true;
             continue;
-        } else if (c < 0x20 || c == 0x7F || is_forbidden(c)) {
+        } else if (!byte_table.holdable[c]) {
             return false;
         }
         (dot ? ext : base) += len;
@@ -181,11 +221,19 @@ struct Cleaned {
 // cannot hold replaced by '_' and the leading dots dropped.
 Cleaned clean(std::string_view host) {
     Cleaned out;
+    out.bytes.reserve(host.size());
     size_t i = 0;
     while (i < host.size() && host[i] == '.') ++i;
     out.altered = i > 0;
     const uint8_t* s = reinterpret_cast<const uint8_t*>(host.data());
     while (i < host.size()) {
+        if (s[i] < 0x80) {   // ASCII, by far the most common, through the table
+            const char c = byte_table.dos[s[i]];
+            out.bytes.push_back(c != 0 ? c : '_');
+            out.altered |= c == 0;
+            ++i;
+            continue;
+        }
         uint32_t cp = 0;
         size_t len = utf8_sequence(s + i, host.size() - i, &cp);
         if (len == 0) {   // each byte of an invalid sequence is one character
@@ -354,10 +402,10 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
         std::string name;
         for (;;) {
             ++n;
-            char tail[16];
-            int tail_len = std::snprintf(tail, sizeof tail, "~%u", n);
+            char tail[16] = {'~'};
+            const int tail_len = int(std::to_chars(tail + 1, tail + sizeof tail, n).ptr - tail);
             name.assign(cut(base, size_t(8 - std::min(tail_len, 8))));
-            name.append(tail);
+            name.append(tail, size_t(tail_len));
             if (!ext.empty()) name.append(".").append(ext);
             if (name.size() > 12 || taken.insert(name)) break;   // longer: beyond any real directory
         }

@@ -80,6 +80,8 @@ TEST_F(SearchTest, PatternsAndPaths) {
         {"C:\\*.BAT", 0x06, {"ZOLT_EXE.BAT"}},
         {"C:\\README.T?T", 0x06, {"README.TXT"}},
         {"C:\\readme.txtx", 0x06, {"README.TXT"}},     // DOS drops what does not fit 8.3
+        {"C:\\zolt_exe1.bat", 0x06, {"ZOLT_EXE.BAT"}},
+        {"C:\\readme.txt.x", 0x06, {"README.TXT"}},    // and what follows a second dot
         {"*.BAT", 0x06, {"ZOLT_EXE.BAT"}},              // the current drive and directory
         {"C:\\NONE\\*.*", 0x37, {}},
         {"C:\\README.TXT\\*.*", 0x37, {}},               // a file is no directory
