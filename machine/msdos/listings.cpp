@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -117,9 +118,12 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
         uint64_t head, tail;
         uint32_t hidden, index;
     };
-    auto big_endian = [](const char* p, int n) {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = v << 8 | (i < n ? uint8_t(p[i]) : 0);
+    auto big_endian = [](const char* p, size_t n) {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, p, n);
+        uint64_t v;
+        std::memcpy(&v, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return v;
     };
     std::vector<Key> keys(entries.size());

@@ -26,6 +26,7 @@ struct Search {
     struct stat dir_st {};  // the directory's stat as the search began, for "." and ".."
     std::shared_ptr<const Listing> listing;
     char pattern[11] = {};
+    bool any_name = false;   // the pattern is all '?' ("*.*"): every name matches
     uint8_t attributes = 0;
     size_t position = 0;   // 0 and 1: "." and "..", then the entries
     int path_length = 3;
@@ -100,7 +101,7 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         }
         const Entry& e = entries[pos - 2];
         uint8_t guess = (e.kind == Kind::directory ? attr_directory : 0) | (e.hidden ? attr_hidden : 0);
-        if (!admitted(guess, s.attributes) || !fcb_match(s.pattern, e.fcb)) continue;
+        if (!admitted(guess, s.attributes) || (!s.any_name && !fcb_match(s.pattern, e.fcb))) continue;
         if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
         struct stat st;
         if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
@@ -153,6 +154,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     search.dir = top.handle;
     search.dir_st = top.st;
     to_fcb(path.parts.back(), search.pattern);
+    search.any_name = std::all_of(std::begin(search.pattern), std::end(search.pattern), [](char c) { return c == '?'; });
     search.attributes = uint8_t(attributes);
     bool dots = search.listing && chain.levels.size() > 1 && (attributes & attr_directory);
     search.position = dots ? 0 : 2;
