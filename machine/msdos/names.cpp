@@ -123,26 +123,30 @@ bool fcb_match(const char pattern[11], const char name[11]) {
     return true;
 }
 
+namespace {
+// Whether a name of `size` bytes whose only dot is at `dot` (`size`: none)
+// has the 8.3 shape: 1-8 bytes, then optionally a dot and 1-3 bytes.
+bool dos_shape(size_t size, size_t dot) {
+    if (dot == size) return size >= 1 && size <= 8;
+    return dot >= 1 && dot <= 8 && size - dot - 1 >= 1 && size - dot - 1 <= 3;
+}
+}  // namespace
+
 bool valid_dos_name(std::string_view name) {
-    size_t base = 0, ext = 0;
-    bool dot = false;
+    size_t dot = name.size();
     for (size_t i = 0; i < name.size(); ++i) {
         uint8_t c = uint8_t(name[i]);
-        size_t len = 1;
         if (is_lead(c)) {
             if (i + 1 >= name.size()) return false;
-            len = 2;
+            ++i;   // the trail byte may be any
         } else if (c == '.') {
-            if (dot) return false;
-            dot = true;
-            continue;
+            if (dot != name.size()) return false;
+            dot = i;
         } else if (!byte_table.holdable[c]) {
             return false;
         }
-        (dot ? ext : base) += len;
-        i += len - 1;
     }
-    return base >= 1 && base <= 8 && ext <= 3 && (!dot || ext >= 1);
+    return dos_shape(name.size(), dot);
 }
 
 namespace {
@@ -215,13 +219,16 @@ bool acceptable_cp932(const uint8_t* b, size_t n) {
 struct Cleaned {
     std::string bytes;     // code page 932, upper-cased
     bool altered = false;  // something was replaced or dropped
+    bool ascii = true;     // the host name is ASCII
 };
 
 // Step one of the naming: the host name in code page 932 with what DOS
 // cannot hold replaced by '_' and the leading dots dropped.
 Cleaned clean(std::string_view host) {
     Cleaned out;
-    out.bytes.reserve(host.size());
+    // No character comes out longer than it went in: written in place, cut at the end.
+    out.bytes.resize(host.size());
+    char* d = out.bytes.data();
     size_t i = 0;
     while (i < host.size() && host[i] == '.') ++i;
     out.altered = i > 0;
@@ -229,43 +236,46 @@ Cleaned clean(std::string_view host) {
     while (i < host.size()) {
         if (s[i] < 0x80) {   // ASCII, by far the most common, through the table
             const char c = byte_table.dos[s[i]];
-            out.bytes.push_back(c != 0 ? c : '_');
+            *d++ = c != 0 ? c : '_';
             out.altered |= c == 0;
             ++i;
             continue;
         }
+        out.ascii = false;
         uint32_t cp = 0;
         size_t len = utf8_sequence(s + i, host.size() - i, &cp);
         if (len == 0) {   // each byte of an invalid sequence is one character
-            out.bytes.push_back('_');
+            *d++ = '_';
             out.altered = true;
             ++i;
             continue;
         }
-        if (cp < 0x80) {
-            uint8_t c = uint8_t(cp);
-            if (c < 0x20 || c == 0x7F || is_forbidden(c)) {
-                out.bytes.push_back('_');
-                out.altered = true;
-            } else {
-                out.bytes.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c));
-            }
+        char buf[8];
+        size_t n = sizeof buf;
+        if (cp <= 0x9F) n = 0;   // C1 controls
+        if (n != 0 && convert(utf8_to_cp932(), host.data() + i, len, buf, &n) &&
+            acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
+            if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
+            std::memcpy(d, buf, n);   // one or two bytes for a sequence of two or more
+            d += n;
         } else {
-            char buf[8];
-            size_t n = sizeof buf;
-            if (cp >= 0x80 && cp <= 0x9F) n = 0;   // C1 controls
-            if (n != 0 && convert(utf8_to_cp932(), host.data() + i, len, buf, &n) &&
-                acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
-                if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
-                out.bytes.append(buf, n);
-            } else {
-                out.bytes.push_back('_');
-                out.altered = true;
-            }
+            *d++ = '_';
+            out.altered = true;
         }
         i += len;
     }
+    out.bytes.resize(size_t(d - out.bytes.data()));
     return out;
+}
+
+// Whether a cleaned name nothing was replaced in is a DOS name as it
+// stands. From an ASCII host name every byte is one DOS can hold, so only
+// its dots are to be looked at.
+bool holds_as_is(const Cleaned& c) {
+    if (!c.ascii) return valid_dos_name(c.bytes);
+    const size_t dot = std::min(c.bytes.find('.'), c.bytes.size());
+    return (dot == c.bytes.size() || c.bytes.find('.', dot + 1) == std::string::npos) &&
+           dos_shape(c.bytes.size(), dot);
 }
 
 // The longest start of `s` of at most `limit` bytes that does not split a
@@ -354,7 +364,7 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
         if ((++done & 1023) == 0) notice_signals();
         cleaned[i] = clean(host_names[i]);
         const Cleaned& c = cleaned[i];
-        if (c.altered || !valid_dos_name(c.bytes)) {
+        if (c.altered || !holds_as_is(c)) {
             order.push_back(i);
         } else if (taken.insert(c.bytes)) {
             std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
@@ -373,7 +383,7 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
             if ((++done & 1023) == 0) notice_signals();
             cleaned[i] = clean(host_names[i]);
             const Cleaned& c = cleaned[i];
-            if (!c.altered && valid_dos_name(c.bytes) && taken.insert(c.bytes)) {
+            if (!c.altered && holds_as_is(c) && taken.insert(c.bytes)) {
                 std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
                 named[i] = true;
             }
