@@ -95,20 +95,20 @@ DosPath parse_path(const char* path) {
         out.drive = state().current_drive;
     }
     out.absolute = *p == '\\' || *p == '/';
-    std::string part;
+    out.parts.reserve(8);
+    const char* part = p;   // where the current component began
     for (; *p; ++p) {
         uint8_t c = uint8_t(*p);
         if (c == '\\' || c == '/') {
-            if (!part.empty()) out.parts.push_back(fold_name(part));
-            part.clear();
+            if (p != part) out.parts.push_back(fold_name(std::string_view(part, size_t(p - part))));
+            part = p + 1;
             out.trailing_separator = true;
             continue;
         }
         out.trailing_separator = false;
-        part.push_back(char(c));
-        if (is_lead(c) && p[1] != 0) part.push_back(*++p);
+        if (is_lead(c) && p[1] != 0) ++p;   // its trail byte may look like a separator
     }
-    if (!part.empty()) out.parts.push_back(fold_name(part));
+    if (p != part) out.parts.push_back(fold_name(std::string_view(part, size_t(p - part))));
     return out;
 }
 
