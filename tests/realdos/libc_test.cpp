@@ -72,6 +72,8 @@ TEST(DosLibcFormat, TruncatesAndCountsLikeTheHost) {
     EXPECT_SAME_FORMAT(5, "%s", "ABCDEFGH");
     EXPECT_SAME_FORMAT(6, "%4d%4d", 12, 34);
     EXPECT_SAME_FORMAT(8, "[%-*s]", 20, "pad");
+    EXPECT_SAME_FORMAT(6, "ab%scdefgh", "X");       // the text between conversions cut off
+    EXPECT_SAME_FORMAT(4, "%d-text", 7);
     char untouched[4] = {'x', 'y', 'z', 'w'};
     EXPECT_EQ(ours(untouched, 0, "%s", "abc"), 3);
     EXPECT_EQ(std::string(untouched, 4), "xyzw");   // size 0 writes nothing at all

@@ -14,6 +14,15 @@ struct Sink {
         if (length + 1 < size) out[length] = c;
         ++length;
     }
+    // `count` characters of `text` in one loop, rather than a call each:
+    // on the emulated machine's CPU every call is a store more.
+    void write(const char* text, size_t count) {
+        const size_t room = length + 1 < size ? size - 1 - length : 0;
+        const size_t stored = count < room ? count : room;
+        char* to = out + length;
+        for (size_t i = 0; i < stored; ++i) to[i] = text[i];
+        length += count;
+    }
     void pad(int count) {
         for (; count > 0; --count) put(' ');
     }
@@ -35,7 +44,7 @@ int read_number(const char*& p, va_list& args, bool* star) {
 // `text` of `length` characters in a field of `width`, left-aligned with '-'.
 void put_field(Sink& sink, const char* text, int length, int width, bool left) {
     if (!left) sink.pad(width - length);
-    for (int i = 0; i < length; ++i) sink.put(text[i]);
+    sink.write(text, size_t(length));
     if (left) sink.pad(width - length);
 }
 
@@ -62,7 +71,9 @@ int vsnprintf(char* out, size_t size, const char* format, va_list args) {
     va_copy(rest, args);
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
-            sink.put(*p);
+            const char* run = p;
+            while (p[1] != '\0' && p[1] != '%') ++p;
+            sink.write(run, size_t(p - run + 1));
             continue;
         }
         const char* spec = p++;
