@@ -36,6 +36,21 @@ constexpr uint64_t never = ~uint64_t(0);        // an end address no run reaches
 
 uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
 
+// What the stand-ins at the end of this file know of the engine's pages
+// (4 KiB, where code is translated from, and where stores go fast).
+constexpr unsigned page_bits = 12;
+constexpr uint32_t page_count = memory_size >> page_bits;
+struct EnginePages {
+    void* cpu = nullptr;        // the engine's processor, as its translations name it
+    bool code[page_count] = {}; // code was translated from here, or may reach here
+    bool fast[page_count] = {}; // its stores skip the engine's slow path
+};
+
+EnginePages& engine_pages() {
+    static EnginePages pages;
+    return pages;
+}
+
 struct Cpu {
     uc_engine* uc = nullptr;
     Family family = Family::ibm;
@@ -348,6 +363,7 @@ void run(const Executable& exe) {
 
     Engine engine;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine.uc) != UC_ERR_OK) fault("the CPU cannot be started");
+    engine_pages() = EnginePages{};
     c.uc = engine.uc;
     if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK)
         fault("the CPU cannot reach the machine's memory");
@@ -421,5 +437,59 @@ void page_collection_unlock_x86_64(page_collection* pages) {
     using Unlock = void (*)(page_collection*);
     static const Unlock own = engine_known() ? nullptr : engine_own<Unlock>("page_collection_unlock_x86_64");
     if (own) own(pages);
+}
+}
+
+// The slow path itself. It is there for the pages that hold translated
+// code; the 2.0 engine sends every store down it, as it never records a
+// page as written. So the page of a store that finds no code there is
+// made fast: its entries in the engine's address cache (TLB) lose their
+// mark, and its later stores go straight to memory. Before code is
+// translated from a fast page, or from the page before it (a translation
+// may run over into the next page), the whole cache is emptied, so that
+// every store takes the slow path again until it finds its page without
+// code. Real mode maps each address to itself, and the machine's memory is
+// the engine's one block at address 0, so a store's page in memory is the
+// page of its address too.
+extern "C" {
+struct CPUState;
+struct TranslationBlock;
+void tlb_flush_x86_64(CPUState* cpu);
+void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
+
+TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
+    using Translate = TranslationBlock* (*)(CPUState*, uint64_t, uint64_t, uint32_t, int);
+    static const Translate own = engine_own<Translate>("tb_gen_code_x86_64");
+    if (engine_known()) {
+        machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+        pages.cpu = cpu;
+        bool flush = false;
+        const uint64_t first = pc >> machine::cpu::page_bits;
+        for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
+            flush |= pages.fast[page];
+            pages.code[page] = true;
+        }
+        if (flush) {
+            tlb_flush_x86_64(cpu);
+            std::memset(pages.fast, 0, sizeof pages.fast);
+        }
+    }
+    return own(cpu, pc, cs_base, flags, cflags);
+}
+
+void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start, int length,
+                                         uintptr_t return_address) {
+    using Invalidate = void (*)(uc_struct*, page_collection*, uint64_t, int, uintptr_t);
+    static const Invalidate own = engine_own<Invalidate>("tb_invalidate_phys_page_fast_x86_64");
+    if (engine_known()) {
+        machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+        const uint64_t page = start >> machine::cpu::page_bits;
+        if (pages.cpu != nullptr && page < machine::cpu::page_count && !pages.code[page]) {
+            pages.fast[page] = true;
+            tlb_set_dirty_x86_64(static_cast<CPUState*>(pages.cpu), start);
+            return;
+        }
+    }
+    own(uc, collection, start, length, return_address);
 }
 }

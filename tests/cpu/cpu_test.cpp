@@ -133,10 +133,15 @@ TEST(Cpu, MemoryBlocksInTheProgramsAddressSpace) {
 }
 
 TEST(Cpu, AProgramThatRewritesItsOwnCodeRunsWhatItWrote) {
-    Tree t;
-    Outcome r = run(Family::ibm, exe("smc.EXE"), drive_c(t));
-    EXPECT_EQ(r.fault, "");
-    EXPECT_EQ(r.code, 42);
+    // smc_fresh writes its code to a page it stored into before it ran
+    // anything from there.
+    for (const char* program : {"smc.EXE", "smc_fresh.EXE"}) {
+        SCOPED_TRACE(program);
+        Tree t;
+        Outcome r = run(Family::ibm, exe(program), drive_c(t));
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.code, 42);
+    }
 }
 
 TEST(Cpu, Pc98TextMemoryAndKeyboard) {
