@@ -120,16 +120,16 @@ const int register_ids[] = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_
                             UC_X86_REG_IP};
 constexpr int register_count = sizeof register_ids / sizeof register_ids[0];
 
-uint16_t* register_slots(Registers& r, int i) {
-    uint16_t* slots[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp,
-                         &r.sp, &r.ds, &r.es, &r.ss, &r.cs, &r.ip};
-    return slots[i];
-}
+// The fields of Registers in the order of register_ids.
+constexpr uint16_t Registers::*register_fields[register_count] = {
+    &Registers::ax, &Registers::bx, &Registers::cx, &Registers::dx, &Registers::si,
+    &Registers::di, &Registers::bp, &Registers::sp, &Registers::ds, &Registers::es,
+    &Registers::ss, &Registers::cs, &Registers::ip};
 
 Registers read_registers(uc_engine* uc, uint32_t* eflags) {
     Registers r;
     void* values[register_count];
-    for (int i = 0; i < register_count; ++i) values[i] = register_slots(r, i);
+    for (int i = 0; i < register_count; ++i) values[i] = &(r.*register_fields[i]);
     uc_reg_read_batch(uc, const_cast<int*>(register_ids), values, register_count);
     uc_reg_read(uc, UC_X86_REG_EFLAGS, eflags);
     r.flags = uint16_t(*eflags);
@@ -137,11 +137,10 @@ Registers read_registers(uc_engine* uc, uint32_t* eflags) {
 }
 
 // Writes back what a service changed (segment loads cost the engine more).
-void write_registers(uc_engine* uc, const Registers& before, Registers& after, uint32_t eflags) {
-    Registers b = before;
+void write_registers(uc_engine* uc, const Registers& before, const Registers& after, uint32_t eflags) {
     for (int i = 0; i < register_count; ++i) {
-        uint16_t* now = register_slots(after, i);
-        if (*now != *register_slots(b, i)) uc_reg_write(uc, register_ids[i], now);
+        const uint16_t& now = after.*register_fields[i];
+        if (now != before.*register_fields[i]) uc_reg_write(uc, register_ids[i], &now);
     }
     if (after.flags != before.flags) {
         uint32_t f = (eflags & 0xFFFF0000u) | after.flags;
