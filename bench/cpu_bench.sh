@@ -8,15 +8,18 @@
 # program's own instructions and one interrupt per DOS or BIOS call.
 #
 # Where the CPU's time goes (perf on the first screen, the distribution's
-# Unicorn 2.0.1): every store of the guest takes the engine's slow path;
-# the scan makes about 30,000 DOS calls (one search call per entry of every
-# folder) and 2.4 million stores. The stores' page-lock collections (half
-# the time, now stood in for in machine/cpu/cpu.cpp), a code page written at
-# every DOS call (the executables' layout keeps them apart now) and a disk
-# transfer area set before every search call were the large parts; what
-# remains is the DOS work itself (the host's stat and directory reads, a
-# third of the run), the guest's instructions with their slow stores, the
-# translation of its code and the engine's start (about 20 ms).
+# Unicorn 2.0.1): the scan makes about 30,000 DOS calls (one search call
+# per entry of every folder) and over a million stores. That engine sends
+# every store down its slow path, which looks for translated code to drop:
+# machine/cpu/cpu.cpp stands in for the page-lock collection it builds
+# there, and takes a page off that path once a store finds no code on it
+# (until code is translated from it). A code page written at every DOS
+# call (the executables' layout keeps them apart now), a disk transfer
+# area set before every search call and a formatter that called a function
+# per character were the other large parts. What remains is mostly the DOS
+# work itself (the host's stat and directory reads, nearly half the run, as
+# in the Linux build), then the guest's instructions, the translation of
+# its code and the engine's start.
 # Not part of the test command.
 #   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
 set -euo pipefail
