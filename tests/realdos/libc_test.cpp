@@ -79,6 +79,20 @@ TEST(DosLibcFormat, TruncatesAndCountsLikeTheHost) {
     EXPECT_EQ(std::string(untouched, 4), "xyzw");   // size 0 writes nothing at all
 }
 
+// What the program never asks for is not the host's business: a conversion
+// it does not know stands in the text as written, up to the end of the text.
+TEST(DosLibcFormat, UnknownConversionsStandAsWritten) {
+    const struct {
+        const char* format;
+        const char* text;
+    } cases[] = {{"a%xb", "a%xb"}, {"[%-5q]", "[%-5q]"}, {"end%", "end%"}, {"end%-4", "end%-4"}};
+    for (const auto& c : cases) {
+        char out[32];
+        EXPECT_EQ(ours(out, sizeof out, c.format), int(std::strlen(c.text))) << c.format;
+        EXPECT_STREQ(out, c.text) << c.format;
+    }
+}
+
 TEST(DosLibcMemory, CopiesMovesFillsAndCompares) {
     char a[16] = "0123456789";
     lib::memmove(a + 2, a, 8);                       // overlapping, target above

@@ -76,7 +76,7 @@ int vsnprintf(char* out, size_t size, const char* format, va_list args) {
             sink.write(run, size_t(p - run + 1));
             continue;
         }
-        const char* spec = p++;
+        const char* conversion = p++;
         bool left = false;
         while (*p == '-') {
             left = true;
@@ -114,7 +114,7 @@ int vsnprintf(char* out, size_t size, const char* format, va_list args) {
         case '%': sink.put('%'); break;
         default:
             // Not a conversion of ours: the text stands as it is.
-            for (const char* q = spec; q <= p && *q; ++q) sink.put(*q);
+            sink.write(conversion, size_t(p - conversion) + (*p != '\0' ? 1 : 0));
             if (*p == '\0') --p;
             break;
         }
