@@ -23,6 +23,7 @@
 #include "machine/msdos/msdos.hpp"
 #include "machine/pc98/dispatch.hpp"
 #include "machine/pc98/pc98.hpp"
+#include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::cpu {
@@ -250,6 +251,10 @@ uc_err run_guest(uc_engine* uc, uint64_t begin, uint64_t until) {
     }
 }
 
+uint8_t* memory_of(Family family) {
+    return family == Family::ibm ? ibm::far_ptr(0, 0) : pc98::far_ptr(0, 0);
+}
+
 // Calls the program's handler at seg_off as an INT would, on a nested run
 // of the engine that ends when its IRET comes back to dos_segment:0040h.
 void call_handler(uint32_t seg_off, Registers& regs) {
@@ -263,15 +268,10 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     Registers entry = now;
     entry.ax = regs.ax, entry.bx = regs.bx, entry.cx = regs.cx, entry.dx = regs.dx;
     entry.si = regs.si, entry.di = regs.di, entry.bp = regs.bp;
-    uint8_t* stack = ibm::far_ptr(0, 0);
-    if (c.family == Family::pc98) stack = pc98::far_ptr(0, 0);
     entry.sp = uint16_t(now.sp - 6);
-    uint8_t* frame = stack + linear(now.ss, entry.sp);
+    uint8_t* frame = memory_of(c.family) + linear(now.ss, entry.sp);
     const uint16_t words[] = {return_offset, dos_segment, uint16_t(eflags)};
-    for (int i = 0; i < 3; ++i) {
-        frame[2 * i] = uint8_t(words[i]);
-        frame[2 * i + 1] = uint8_t(words[i] >> 8);
-    }
+    for (int i = 0; i < 3; ++i) set_real_word(frame + 2 * i, words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
@@ -284,10 +284,6 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     if (linear(after.cs, after.ip) != linear(dos_segment, return_offset))
         fault("the handler at " + address(entry.cs, entry.ip) + " did not return");
     regs = after;
-}
-
-uint8_t* memory_of(Family family) {
-    return family == Family::ibm ? ibm::far_ptr(0, 0) : pc98::far_ptr(0, 0);
 }
 
 // The engine of one run, closed however the run ends.

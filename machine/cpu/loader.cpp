@@ -5,16 +5,12 @@
 #include <cstring>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/real_memory.hpp"
 
 namespace machine::cpu {
 namespace {
 
-uint16_t word(const std::vector<uint8_t>& f, size_t at) { return uint16_t(f[at] | f[at + 1] << 8); }
-
-void put_word(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+uint16_t word(const std::vector<uint8_t>& f, size_t at) { return real_word(&f[at]); }
 
 }  // namespace
 
@@ -112,8 +108,8 @@ bool place(const std::vector<uint8_t>& file, const MzImage& image,
     std::memset(psp, 0, 0x100);
     psp[0] = 0xCD;   // INT 20h
     psp[1] = 0x20;
-    put_word(psp + 0x02, uint16_t(loaded->psp + loaded->program_paras));   // the block's end
-    put_word(psp + 0x2C, environment_segment);
+    set_real_word(psp + 0x02, uint16_t(loaded->psp + loaded->program_paras));   // the block's end
+    set_real_word(psp + 0x2C, environment_segment);
     psp[0x50] = 0xCD;   // INT 21h, RETF: the far call into DOS
     psp[0x51] = 0x21;
     psp[0x52] = 0xCB;
@@ -130,7 +126,7 @@ bool place(const std::vector<uint8_t>& file, const MzImage& image,
             *error = "not an MZ executable: a relocation lies outside the program";
             return false;
         }
-        put_word(module + at, uint16_t(module[at] | module[at + 1] << 8) + uint16_t(load));
+        set_real_word(module + at, uint16_t(real_word(module + at) + load));
     }
     loaded->cs = uint16_t(image.entry_cs + load);
     loaded->ip = image.entry_ip;
