@@ -1,7 +1,7 @@
 // The IBM PS/55 / DOS/V machine of bios.hpp on a real one: the video BIOS
 // (INT 10h), the BIOS type query (INT 15h AX=4900h), the keyboard BIOS
-// (INT 16h), the DOS idle call (INT 28h), and the real-mode memory reached
-// by segment and offset. Linked into ZOLT.EXE.
+// (INT 16h) and the DOS idle call (INT 28h); its real-mode memory is
+// far_memory.cpp's. Linked into ZOLT.EXE.
 #include "machine/ibm/bios.hpp"
 
 #include "machine/realdos/interrupts.hpp"

@@ -1,6 +1,6 @@
 // The NEC PC-9801 of bios.hpp on a real one: the CRT and keyboard BIOS
-// (INT 18h), the DOS idle call (INT 28h), and the real-mode memory reached
-// by segment and offset. Linked into ZOLT98.EXE.
+// (INT 18h) and the DOS idle call (INT 28h); its real-mode memory is
+// far_memory.cpp's. Linked into ZOLT98.EXE.
 #include "machine/pc98/bios.hpp"
 
 #include "machine/realdos/interrupts.hpp"
