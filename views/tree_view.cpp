@@ -207,15 +207,10 @@ void show_counter(bool on) {
         return;
     }
     // The frame line again over columns 54 to 64 of the separator line.
-    const char* horizontal = glyphs().horizontal;
-    const size_t glyph = strlen(horizontal) <= 2 ? strlen(horizontal) : 2;
-    char cover[11 * 2 + 1];
-    size_t used = 0;
-    for (int i = 0; i < 11; ++i) {
-        memcpy(cover + used, horizontal, glyph);
-        used += glyph;
-    }
-    cover[used] = '\0';
+    char cover[256];
+    int used = 0;
+    cover[0] = '\0';
+    append_repeated(cover, &used, glyphs().horizontal, 11);
     console::set_color(color_frame);
     console::goto_xy(54, 3);
     console::put_string(cover);
