@@ -85,6 +85,13 @@ void cut_at_character(char* text, int width) {
 
 int last_index() { return tree::tree_table.last_index; }
 
+// Everything inside the frame: the tree rows, the path line and the cursor bar.
+void draw_tree_area() {
+    draw_tree_list();
+    draw_path_line();
+    draw_cursor_line(true);
+}
+
 }  // namespace
 
 void draw_frame() {
@@ -218,17 +225,13 @@ void show_counter(bool on) {
 
 void draw_main_screen() {
     draw_frame();
-    draw_tree_list();
-    draw_path_line();
-    draw_cursor_line(true);
+    draw_tree_area();
 }
 
 void show_tree() {
     view.horizontal_offset = 0;
     center_on(tree::tree_table.current_index);
-    draw_tree_list();
-    draw_path_line();
-    draw_cursor_line(true);
+    draw_tree_area();
 }
 
 void move_cursor_to(int target) {
