@@ -118,6 +118,10 @@ void clear_listing_cache();
 // read again and not kept open. Tests shorten it (testing::set_change_window).
 constexpr int64_t default_change_window_ns = 100000000;   // 0.1 s
 int64_t change_window_ns();
+// Nanoseconds from `then` to `now`.
+inline int64_t ns_between(const timespec& then, const timespec& now) {
+    return (int64_t(now.tv_sec) - then.tv_sec) * 1000000000 + (now.tv_nsec - then.tv_nsec);
+}
 
 // ---- resolution ---------------------------------------------------------------------
 

@@ -178,7 +178,7 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     if (!listing) return nullptr;
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
-    int64_t age = (int64_t(now.tv_sec) - st->st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st->st_mtim.tv_nsec);
+    const int64_t age = ns_between(st->st_mtim, now);
     if (c.size() >= cache_limit) c.clear();
     c[CacheKey{st->st_dev, st->st_ino}] = Cached{st->st_mtim, age < racy_window_ns, listing};
     return listing;

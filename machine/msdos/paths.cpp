@@ -126,11 +126,8 @@ int reused_drive = -1;
 bool times_settled(const struct stat& st) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    auto age = [&](const timespec& t) {
-        return (int64_t(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
-    };
     const int64_t window = change_window_ns();
-    return age(st.st_mtim) >= window && age(st.st_ctim) >= window;
+    return ns_between(st.st_mtim, now) >= window && ns_between(st.st_ctim, now) >= window;
 }
 
 bool same_times(const struct stat& a, const struct stat& b) {
