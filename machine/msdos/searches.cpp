@@ -39,14 +39,18 @@ Search searches[search_slots];
 uint32_t next_search_id = 1;
 uint64_t search_clock = 0;
 
-// Ends a search: its slot is free and its directory let go. With no search
-// left, neither are the directories kept for the next one.
-void free_search(Search& s) {
-    s = Search{};
+// With no search left, the directories kept for the next one are let go.
+void drop_reused_dirs_when_idle() {
     for (const Search& other : searches) {
         if (other.id != 0) return;
     }
     drop_reused_dirs();
+}
+
+// Ends a search: its slot is free and its directory let go.
+void free_search(Search& s) {
+    s = Search{};
+    drop_reused_dirs_when_idle();
 }
 
 // A slot for a new search: a free one, else the one unused for longest.
@@ -140,8 +144,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     forget_found_dir();
     if (s != Status::ok) {
         chain.clear();
-        if (std::none_of(std::begin(searches), std::end(searches), [](const Search& o) { return o.id != 0; }))
-            drop_reused_dirs();
+        drop_reused_dirs_when_idle();
         return -1;
     }
 
