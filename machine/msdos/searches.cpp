@@ -21,7 +21,6 @@ testing::SearchHook search_hook = nullptr;
 struct Search {
     uint32_t id = 0;       // 0: free
     uint64_t used = 0;     // for reuse of the least recently used slot
-    int fd = -1;           // dir->fd
     std::shared_ptr<DirHandle> dir;
     struct stat dir_st {};  // the directory's stat as the search began, for "." and ".."
     std::shared_ptr<const Listing> listing;
@@ -108,7 +107,7 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         if (!admitted(guess, s.attributes) || (!s.any_name && !fcb_match(s.pattern, e.fcb))) continue;
         if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
         struct stat st;
-        if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+        if (fstatat(s.dir->fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
         if (st.st_dev != s.dev) continue;   // a mount point of another file system
         uint8_t attribute = (S_ISDIR(st.st_mode) ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
                             ((st.st_mode & S_IWUSR) ? 0 : attr_read_only);
@@ -153,7 +152,6 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     Level& top = chain.top();
     search.listing = top.list() ? top.listing : nullptr;   // nullptr: unreadable, so empty
     keep_listing(chain);
-    search.fd = top.fd;
     search.dir = top.handle;
     search.dir_st = top.st;
     to_fcb(path.parts.back(), search.pattern);
