@@ -1,7 +1,8 @@
 // The program's texts: the frame's banner and credit, the path line's
 // label, the help window, the dialog texts, the progress message, the
-// messages written to standard output and the few fixed names, each in Japanese and English side by side; the table of a
-// language is picked from them. Japanese texts are Shift-JIS (code page
+// messages written to standard output and the few fixed names, each in
+// Japanese and English side by side; the table of a language is picked
+// from them. Japanese texts are Shift-JIS (code page
 // 932) byte strings, half-width katakana as single bytes; each is written
 // in escapes with the text in a comment above it. The English help lines
 // use the single bytes 18h-1Bh, which the IBM character set shows as arrows.
