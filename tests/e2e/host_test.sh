@@ -91,7 +91,7 @@ e2e_hides "日本" || fail "English mode shows no Japanese name"
 # --- a terminal smaller than the screen --------------------------------------------
 # With the help window open: a notice that fits, at 60 x 20 and at 20 x 5;
 # the whole screen again when the terminal is large enough; keys go on.
-e2e_start 100 30 sh -c '"$1"; echo $? > "$2"' - "$zolt" "$E2E_WORK/rc"
+e2e_start 100 30 sh -c '"$1"; echo $? > "$2.tmp"; mv "$2.tmp" "$2"' - "$zolt" "$E2E_WORK/rc"
 e2e_wait_for "path=C:\\     (ROOT DIRECTORY)"
 e2e_keys End
 e2e_wait_for "Hit any key to continue"
@@ -108,8 +108,7 @@ e2e_poll 5 "the whole screen after growing back" whole_again
 t resize-window -t main -x 60 -y 20
 e2e_wait_for "The screen needs"
 e2e_keys x Escape              # the keys still reach the program
-e2e_wait_file "$E2E_WORK/rc"
-sleep 0.1
+e2e_wait_file "$E2E_WORK/rc"   # renamed into place whole
 expect_eq "$(cat "$E2E_WORK/rc")" 1 "ESC while the notice shows"
 
 # --- the cursor and the prompt after the end ------------------------------------------

@@ -36,17 +36,17 @@ for shell in bash zsh fish; do
   esac
   rm -f "$E2E_WORK/pwd"
   e2e_start 80 25 env -u ZOLT_BIN_DIR PATH=/usr/bin:/bin HOME="$E2E_WORK" ZOLT_DRIVES="C=$c" $start
-  sleep 0.3
+  e2e_poll 10 "the $shell prompt" e2e_shows_text
   e2e_keys -l "cd $c; $init"
   e2e_keys Enter
-  e2e_keys -l "zolt; pwd > $E2E_WORK/pwd"
+  # The directory file is renamed into place whole.
+  e2e_keys -l "zolt; pwd > $E2E_WORK/pwd.tmp; mv $E2E_WORK/pwd.tmp $E2E_WORK/pwd"
   e2e_keys Enter
   e2e_wait_for "└──ALPHA"
   e2e_keys Down
   e2e_wait_for "path=C:\\ALPHA"
   e2e_keys Enter
   e2e_wait_file "$E2E_WORK/pwd"
-  sleep 0.1
   expect_eq "$(cat "$E2E_WORK/pwd")" "$c/ALPHA" "$shell: the directory after RETURN"
 done
 
