@@ -301,6 +301,7 @@ TEST(Scanner, OneStatPerEntryAndNoSeek) {
                 counts = counting.counts();
             }
             EXPECT_EQ(dump_tree(), "A [0]\n  B [1]\n    C * [2]\n      D * [3]\n  B2 * [1]\nHIDDEN~1 * [0]\n  INNER * [6]\n");
+            EXPECT_GT(counts.stats, 0) << "the counting stand-ins saw no call";
             EXPECT_LE(counts.stats, entries + 1);
             EXPECT_EQ(counts.seeks, 0);
         }
