@@ -179,6 +179,14 @@ int child_exit_code() { return dos_call(0x4D00).al(); }
 alignas(4) uint8_t handler_reserve[768];
 bool handler_reserve_used = false;
 
+// 49h: gives the DOS block at `segment` back.
+void free_block(uint16_t segment) {
+    Registers r;
+    r.eax = 0x4900;
+    r.es = segment;
+    realdos::realdos_int21(&r);
+}
+
 // A DOS block at `segment` as a near pointer, when all of it is in reach.
 void* near_block(uint16_t segment, size_t bytes) {
     if (segment <= realdos_data_segment) return nullptr;
@@ -399,12 +407,7 @@ void* allocate(size_t bytes) {
             if (held_count == int(sizeof held / sizeof held[0])) break;
         }
     }
-    for (int i = 0; i < held_count; ++i) {
-        Registers r;
-        r.eax = 0x4900;
-        r.es = held[i];
-        realdos::realdos_int21(&r);
-    }
+    for (int i = 0; i < held_count; ++i) free_block(held[i]);
     return block;
 }
 
@@ -414,10 +417,7 @@ void release(void* block) {
         handler_reserve_used = false;
         return;
     }
-    Registers r;
-    r.eax = 0x4900;
-    r.es = uint16_t(realdos_data_segment + (near_offset(block) >> 4));
-    realdos::realdos_int21(&r);
+    free_block(uint16_t(realdos_data_segment + (near_offset(block) >> 4)));
 }
 
 // ---- standard output and the end --------------------------------------------------------
@@ -435,9 +435,8 @@ void exit_program(int code) {
 }  // namespace machine::msdos
 
 // Called by the interrupt entries of start.S on the handlers' stack.
-extern "C" uint32_t realdos_critical_error(uint32_t ax, uint32_t di) {
+extern "C" uint32_t realdos_critical_error(uint32_t ax, uint32_t /*di*/) {
     using namespace machine::msdos;
-    (void)di;
     constexpr uint32_t answer_retry = 1, answer_fail = 3;
     if (critical_handler == nullptr) return answer_fail;
     in_critical_handler = true;
