@@ -19,7 +19,6 @@ mz_start_with_ds 0x1000
 
 handler:
     inc byte [cs:calls]
-    mov [cs:drive], al
     mov al, 1               ; retry
     cmp byte [cs:calls], 1
     je .answer
@@ -28,6 +27,5 @@ handler:
     iret
 
 calls: db 0
-drive: db 0
 pattern: db "E:\*.*", 0
 mz_end
