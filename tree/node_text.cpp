@@ -17,8 +17,6 @@ constexpr int max_columns = (text_size - 1) / column_bytes;
 
 bool is_last_child(int index) { return (tree_table.nodes[index].level & last_child_bit) != 0; }
 
-char drive_letter() { return static_cast<char>('A' + drive_state.current_drive); }
-
 // Puts `column` (three bytes, or fewer when a glyph string is short) at `at`.
 void put_column(char* at, const char* column) {
     for (int i = 0; i < column_bytes; ++i) at[i] = column[i] != '\0' ? column[i] : ' ';

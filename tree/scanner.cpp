@@ -79,7 +79,7 @@ FillResult scan_directory(const char* path, int level, int parent, ScanProgress 
 }
 
 FillResult scan_drive(ScanProgress progress) {
-    const char root[3] = {static_cast<char>('A' + drive_state.current_drive), ':', '\0'};
+    const char root[3] = {drive_letter(), ':', '\0'};
     return scan_directory(root, 0, 0, progress);
 }
 

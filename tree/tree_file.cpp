@@ -24,7 +24,7 @@ unsigned char block[block_records * sizeof(TreeRecord)];
 
 // "X:\VOVORU.DAT" of the current drive.
 void tree_file_path(char* out) {
-    snprintf(out, 16, "%c:\\VOVORU.DAT", 'A' + drive_state.current_drive);
+    snprintf(out, 16, "%c:\\VOVORU.DAT", drive_letter());
 }
 
 // Writes all of `size` bytes; false when fewer went.
@@ -183,7 +183,7 @@ FillResult read_tree_file(dos::File* file) {
     const TreeRecord* first = records.at(1);
     if (first == nullptr || first->name[0] == '\0') return result;
 
-    const char root[3] = {static_cast<char>('A' + drive_state.current_drive), ':', '\0'};
+    const char root[3] = {drive_letter(), ':', '\0'};
     rebuild_subtree(records, root, 0, 0, &result);
     return result;
 }

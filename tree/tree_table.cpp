@@ -29,7 +29,7 @@ void clear_tree() {
     char dir[64];
     if (dos::get_current_dir(static_cast<uint8_t>(drive_state.current_drive + 1), dir) != 0) dir[0] = '\0';
     dir[sizeof dir - 1] = '\0';
-    snprintf(table.current_path, sizeof table.current_path, "%c:\\%s", 'A' + drive_state.current_drive, dir);
+    snprintf(table.current_path, sizeof table.current_path, "%c:\\%s", drive_letter(), dir);
     TreeNode& root = table.nodes[0];
     memset(root.name, 0, sizeof root.name);
     root.name[0] = '\\';

@@ -41,6 +41,9 @@ struct DriveState {
 extern TreeTable tree_table;
 extern DriveState drive_state;
 
+// The letter of the current drive.
+inline char drive_letter() { return static_cast<char>('A' + drive_state.current_drive); }
+
 // How filling the table from the disk or the tree file ended: whole (as far
 // as the table holds), or stopped at a directory whose full path is longer
 // than max_path characters. The program cannot go on with such a tree.

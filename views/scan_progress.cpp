@@ -31,7 +31,7 @@ tree::FillResult scan_with_progress() {
     const int row = progress_row();
     console::set_color(message_color);
     console::goto_xy(message_column, static_cast<uint16_t>(row));
-    console::screen_printf(messages().reading_drive, 'A' + tree::drive_state.current_drive);
+    console::screen_printf(messages().reading_drive, tree::drive_letter());
 
     const tree::FillResult result = tree::scan_drive(show_scan_count);
     if (result.status != tree::FillStatus::ok) return result;

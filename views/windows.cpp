@@ -130,7 +130,7 @@ DriveChoice select_drive_dialog(uint8_t* drive) {
     if (count < 1) count = 1;
     if (count > 26) count = 26;
     const uint8_t last = static_cast<uint8_t>('A' + count - 1);
-    uint8_t selection = static_cast<uint8_t>('A' + tree::drive_state.current_drive);
+    uint8_t selection = static_cast<uint8_t>(tree::drive_letter());
 
     const MessageTable& text = messages();
     console::set_color(box_color);
@@ -190,7 +190,7 @@ NotReadyAnswer drive_not_ready_dialog() {
     const MessageTable& text = messages();
     console::set_color(box_color);
     console::goto_xy(17, 16);
-    console::screen_printf(text.drive_not_ready, 'A' + tree::drive_state.current_drive);
+    console::screen_printf(text.drive_not_ready, tree::drive_letter());
     console::goto_xy(22, 18);
     console::put_string(text.abort_or_retry);
     console::goto_xy(48, 18);
