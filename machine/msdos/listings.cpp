@@ -23,15 +23,13 @@ namespace kernel {
 
 namespace {
 
-int compare_names(const char* a, const char* b) { return std::strcmp(a, b); }
-
-// Binary search of one group of a listing (sorted by DOS name).
+// Binary search of one group of a listing (sorted by DOS name, byte by
+// byte as unsigned values, which is how string_view compares).
 const Entry* find_in(const std::vector<Entry>& entries, size_t from, size_t to, std::string_view dos) {
-    std::string key(dos);
     size_t lo = from, hi = to;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        int c = compare_names(entries[mid].dos, key.c_str());
+        int c = std::string_view(entries[mid].dos).compare(dos);
         if (c == 0) return &entries[mid];
         if (c < 0) lo = mid + 1; else hi = mid;
     }
