@@ -164,6 +164,8 @@ e2e_poll 5 "the prompt after the shell's last line" follows_shell
 # reads the user's own start-up files, in their order.
 echo 'export ZOLT_TEST_ZSHENV=read' > "$E2E_WORK/.zshenv"
 echo 'PS1="zsh-$ZOLT_TEST_ZSHENV> "' > "$E2E_WORK/.zshrc"
+# The H shell has started once its prompt stands under the program's message.
+shell_prompted() { e2e_screen | grep . | tail -1 | grep -qv "enter 'EXIT'"; }
 for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
   [ -x "$shell" ] || continue
   start_shell "$shell"
@@ -176,7 +178,7 @@ for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
   if [ "${shell##*/}" = zsh ]; then
     e2e_wait_for "zsh-read>"
   else
-    sleep 0.5                  # the shell's own start-up
+    e2e_poll 10 "the shell's prompt" shell_prompted
   fi
   e2e_keys -l "EXIT"
   e2e_keys Enter
