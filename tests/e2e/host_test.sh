@@ -5,7 +5,6 @@
 # the prompt stand after the end, EXIT in the H shell, and keypad digits.
 source "$(dirname "$0")/lib.sh"
 
-pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
 zolt=$ZOLT_BIN/zolt
 zolt98=$ZOLT_BIN/zolt98
 

@@ -45,6 +45,12 @@ else
 fi
 export ZOLT_BIN
 
+# The pseudo-terminal harness (its usage in pty_run.py): `pty ARGS...` runs
+# it; `value NAME` reads the NAME=... line of its report, kept in $result.
+pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
+pty() { python3 "$pty_run" "$@"; }
+value() { sed -n "s/^$1=//p" <<<"$result"; }
+
 # e2e_start COLS ROWS COMMAND...: a session "main" running COMMAND in a pane
 # of that size, with a UTF-8 client locale. Each call starts a new server
 # (the previous one is ended).

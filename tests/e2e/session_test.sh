@@ -109,7 +109,7 @@ same_tree_file_as_native() {
   [ -n "${ZOLT_E2E_CPU:-}" ] || return 0
   mv "$c/VOVORU.DAT" "$E2E_WORK/VOVORU.cpu"
   local result
-  result=$(cd "$c" && python3 "$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py" --out "$E2E_WORK/native.out" --step wait:ALPHA --step key:w \
+  result=$(cd "$c" && pty --out "$E2E_WORK/native.out" --step wait:ALPHA --step key:w \
     --step "file:$c/VOVORU.DAT" --step 'key:\x1b' -- "$ZOLT_BUILD_DIR/$1")
   grep -qx "exit=1" <<<"$result" || fail "$1: the native build's W: $result"
   cmp "$c/VOVORU.DAT" "$E2E_WORK/VOVORU.cpu" || fail "$1: the tree file differs from the native build's"

@@ -6,13 +6,9 @@
 # a closed pipe does not; and a SIGTERM ends even a long read of a tree file.
 source "$(dirname "$0")/lib.sh"
 
-pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
-pty() { python3 "$pty_run" "$@"; }
-
 c="$E2E_WORK/c"
 mkdir -p "$c/ALPHA" "$c/BETA"
 out="$E2E_WORK/out"
-value() { sed -n "s/^$1=//p" <<<"$result"; }
 
 # A stop while browsing (SIGTSTP: in raw mode Ctrl-Z itself is a key): at
 # the stop the keyboard modes are popped, the alternate screen left, the

@@ -4,14 +4,10 @@
 # W killed while its file is being made.
 source "$(dirname "$0")/lib.sh"
 
-pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
-pty() { python3 "$pty_run" "$@"; }
-
 c="$E2E_WORK/c"
 mkdir -p "$c/ALPHA" "$c/BETA"
 export ZOLT_DRIVES="C=$c"
 out="$E2E_WORK/out" err="$E2E_WORK/err"
-value() { sed -n "s/^$1=//p" <<<"$result"; }
 
 # one_line_refusal WHAT: standard error holds one line, naming the program.
 one_line_refusal() {

@@ -51,7 +51,7 @@ expect_eq "$(e2e_screen)" "$before_help" "the screen under the help window"
 
 # The same on a pty: after the shrink, no cursor address beyond 40 x 10.
 out="$E2E_WORK/out"
-result=$(python3 "$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py" --out "$out" --step wait:Branchwalk \
+result=$(pty --out "$out" --step wait:Branchwalk \
   --step 'key:\x1b[F' --step mark:help --step resize:40x10 --step mark:small \
   --step 'key:\x1b[B' --step quiet --step resize:80x25 --step quiet --step 'key:x' --step quiet \
   --step 'key:\x1b' -- "$ZOLT_BIN/zolt")

@@ -9,7 +9,6 @@
 # its exact host path to the shell.
 source "$(dirname "$0")/lib.sh"
 
-pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
 out="$E2E_WORK/out"
 
 c="$E2E_WORK/c"

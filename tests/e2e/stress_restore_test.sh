@@ -7,9 +7,6 @@
 # of H runs: the keys typed there must reach it as plain text.
 source "$(dirname "$0")/lib.sh"
 
-pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
-pty() { python3 "$pty_run" "$@"; }
-
 c="$E2E_WORK/c"
 mkdir -p "$c/ALPHA" "$c/BETA" "$c/GAMMA"
 printf 'exit 7\n' > "$c/GAMMA/ZOLT_EXE.BAT"
