@@ -51,6 +51,13 @@ pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
 pty() { python3 "$pty_run" "$@"; }
 value() { sed -n "s/^$1=//p" <<<"$result"; }
 
+# e2e_fsync_hold: the preload library of hold_fsync.c, built once; prints its path.
+e2e_fsync_hold() {
+  local so="$E2E_WORK/hold_fsync.so"
+  [ -f "$so" ] || cc -shared -fPIC -o "$so" "$ZOLT_SOURCE_DIR/tests/e2e/hold_fsync.c"
+  printf '%s\n' "$so"
+}
+
 # e2e_start COLS ROWS COMMAND...: a session "main" running COMMAND in a pane
 # of that size, with a UTF-8 client locale. Each call starts a new server
 # (the previous one is ended).

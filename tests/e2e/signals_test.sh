@@ -39,20 +39,7 @@ result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --job-control --out "$out" \
 # A stop after the terminal was given back at the end (here while the
 # ZOLT_CWD_FILE is written, held in its fsync): the process stops and
 # ends without taking the terminal again.
-cat > "$E2E_WORK/hold_fsync.c" <<'C'
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-/* fsync tells the test (creating $HOLD_MARK) and waits for $HOLD_RELEASE. */
-int fsync(int fd) {
-    (void)fd;
-    close(open(getenv("HOLD_MARK"), O_WRONLY | O_CREAT, 0600));
-    while (access(getenv("HOLD_RELEASE"), F_OK) != 0) usleep(10000);
-    return 0;
-}
-C
-cc -shared -fPIC -o "$E2E_WORK/hold_fsync.so" "$E2E_WORK/hold_fsync.c"
-result=$(env ZOLT_DRIVES="C=$c" ZOLT_CWD_FILE="$E2E_WORK/cwd" LD_PRELOAD="$E2E_WORK/hold_fsync.so" \
+result=$(env ZOLT_DRIVES="C=$c" ZOLT_CWD_FILE="$E2E_WORK/cwd" LD_PRELOAD="$(e2e_fsync_hold)" \
   HOLD_MARK="$E2E_WORK/held" HOLD_RELEASE="$E2E_WORK/release" python3 "$pty_run" --job-control --out "$out" \
   --step wait:Branchwalk --step 'key:\x1b[B' --step wait:ALPHA --step 'key:\r' --step "file:$E2E_WORK/held" \
   --step mark:given-back --step signal:TSTP --step stopped:stop --step fg --step "create:$E2E_WORK/release" \

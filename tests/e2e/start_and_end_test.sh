@@ -42,24 +42,12 @@ result=$(env ZOLT_CWD_FILE="$E2E_WORK/fifo" python3 "$pty_run" --out "$out" \
 pty after "$out" '\x1b[?1049l' "ZOLT_CWD_FILE $E2E_WORK/fifo" ||
   fail "FIFO as ZOLT_CWD_FILE: no message after the terminal was given back"
 
-# W killed while its file is made (here: stalled in its fsync, then kill -9):
+# W killed while its file is made (here: held in its fsync for good, then kill -9):
 # nothing is left in the drive's root.
-shim="$E2E_WORK/stall_fsync.so"
-cat > "$E2E_WORK/stall_fsync.c" <<'C'
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-/* The first fsync tells the test (creating $STALL_MARK) and never returns. */
-int fsync(int fd) {
-    (void)fd;
-    close(open(getenv("STALL_MARK"), O_WRONLY | O_CREAT, 0600));
-    for (;;) pause();
-}
-C
-cc -shared -fPIC -o "$shim" "$E2E_WORK/stall_fsync.c"
+shim=$(e2e_fsync_hold)
 for program in zolt zolt98; do
   rm -f "$E2E_WORK/stalled"
-  result=$(env LD_PRELOAD="$shim" STALL_MARK="$E2E_WORK/stalled" python3 "$pty_run" --out "$out" \
+  result=$(env LD_PRELOAD="$shim" HOLD_MARK="$E2E_WORK/stalled" HOLD_RELEASE="$E2E_WORK/never" python3 "$pty_run" --out "$out" \
     --step wait:ALPHA --step key:w --step "file:$E2E_WORK/stalled" --step signal:KILL -- "$ZOLT_BIN/$program")
   expect_eq "$(value exit)" 137 "$program killed in W"
   expect_eq "$(ls -A "$c" | tr '\n' ' ')" "ALPHA BETA " "$program killed in W: the drive's root"

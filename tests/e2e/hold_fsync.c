@@ -1,0 +1,14 @@
+/* A preload library for the end-to-end cases: fsync tells the test that it
+ * was reached (creating $HOLD_MARK) and returns only once $HOLD_RELEASE
+ * exists, so a case can act while the program is held in the middle of
+ * writing a file. */
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+int fsync(int fd) {
+    (void)fd;
+    close(open(getenv("HOLD_MARK"), O_WRONLY | O_CREAT, 0600));
+    while (access(getenv("HOLD_RELEASE"), F_OK) != 0) usleep(10000);
+    return 0;
+}
