@@ -140,6 +140,7 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
 // Starts the replacement of the entry `name` (or a new file of that name)
 // in the chain's last directory.
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
+    read_ahead::end();   // what a scan read ahead is not to outlive a change of the drive
     Level& dir = chain.top();
     const Listing* listing = dir.list();
     if (!listing) return Status::failed;

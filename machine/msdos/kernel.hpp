@@ -25,8 +25,10 @@ bool write_all(int fd, const char* data, size_t size);
 // Lets the front end act on signals that arrived during a long operation
 // (a read, a directory's listing): a terminating one ends the program
 // within the operation, through the same path as at a key wait.
+// On the read-ahead threads it does nothing: signals are the main flow's.
+extern thread_local bool off_main_flow;
 inline void notice_signals() {
-    if (terminal::installed_frontend()) terminal::frontend().poll_signals();
+    if (!off_main_flow && terminal::installed_frontend()) terminal::frontend().poll_signals();
 }
 
 // ---- code page 932 --------------------------------------------------------------
@@ -105,13 +107,34 @@ struct Listing {
 };
 
 struct DirHandle;
+
+// The names of a directory read before it was needed (read_ahead.cpp).
+struct NamesRead {
+    std::shared_ptr<Listing> listing;   // as read_names left it, or named and sorted again
+    ino_t dot_ino = 0;                  // what its "." entry told
+    timespec read_at{};                 // the real time just before the read
+};
+
 // The listing of an open directory whose stat is `st`, from the cache while
 // the directory is unchanged; nullptr when it cannot be read. With
 // `by_name`, `st` is what the directory's name showed a moment before it
 // was opened: the listing is then read afresh, and when the directory's own
 // "." entry does not confirm the inode, `st` is replaced by its fstat.
-std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name);
+// `early`, when given, holds the names read ahead, taken in place of a read
+// (it is left empty). `order`, when given, receives for each entry of the
+// listing its index among the names as read.
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name,
+                                              NamesRead* early = nullptr, std::vector<uint32_t>* order = nullptr);
 void clear_listing_cache();
+
+// The names of an open directory in one getdents pass, as they come, with
+// their kinds but no DOS names yet; `dot_ino` receives the inode its "."
+// entry tells (0: none); nullptr when it cannot be read. `signals`: notice
+// signals between reads (the main flow only). Safe on any thread.
+std::shared_ptr<Listing> read_names(DirHandle& dir, ino_t* dot_ino, bool signals);
+// Gives the entries their DOS names and puts them in search order; `order`
+// (when given) receives each entry's index before. Safe on any thread.
+void name_and_sort(Listing* listing, std::vector<uint32_t>* order);
 
 // How recent a directory's change may be and still not show in its times
 // (beyond a file system timestamp's tick): a directory changed within it is
@@ -149,6 +172,7 @@ struct Level {
     struct stat st {};    // the directory's fstat
     bool st_by_name = false;  // st is still its name's stat (see list_directory)
     std::shared_ptr<const Listing> listing;  // read on demand
+    std::shared_ptr<struct AheadDir> ahead;   // what a scan's read-ahead knows of it (read_ahead.cpp)
     const Listing* list();
 };
 
@@ -207,6 +231,68 @@ void keep_listing(const Chain& chain);
 // stat as they are, without looking at them again.
 void note_found_dir(const std::shared_ptr<DirHandle>& dir, const std::string& host, const struct stat& st);
 void forget_found_dir();
+
+// ---- read-ahead ----------------------------------------------------------------------
+//
+// A depth-first scan searches each subdirectory right after the search of
+// its parent returned it. While a scan runs, worker threads open and read
+// the directories it is going to search next, in its order, and stat their
+// entries; its searches then take what they need from there instead of
+// making those calls themselves, so that what each search returns is what
+// it would have returned by its own calls (read_ahead.cpp).
+
+// The stat of one entry of a directory read ahead, in what the search uses.
+struct EntryStat {
+    int32_t error = 0;   // errno of its fstatat; 0: read
+    uint32_t mode = 0;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    timespec mtim{}, ctim{};
+    void take(const struct stat& st);
+    struct stat stat() const;
+};
+
+// One directory of a running scan, read ahead or entered by the scan itself.
+struct AheadDir {
+    // Where it stands in the scan's order: its index in each listing from the root's.
+    std::vector<uint32_t> key;
+    uint64_t session = 0;
+    std::shared_ptr<DirHandle> parent;   // the directory it is in
+    std::string host;                    // its host name there
+    int path_length = 3;                 // its full DOS path's length
+    bool entry_stat_known = false;       // `entry` holds its stat by name
+    EntryStat entry;
+    // What was read ahead (nothing while `handle` is null): the directory
+    // open, its names, and each name's stat in the order of `names` as read.
+    std::shared_ptr<DirHandle> handle;
+    NamesRead names;
+    std::vector<EntryStat> stats;
+    std::vector<uint32_t> order;   // filled when listed: each entry's index in `names`
+    bool searched = false;         // its search has begun
+};
+
+namespace read_ahead {
+// Whether scans read ahead (threads to do it, on a host with more than one processor).
+bool enabled();
+// A search of a drive's root for every name with directories among the
+// attributes begins a scan: what an earlier one read ahead is dropped, and
+// the reading of `root`'s subdirectories in `listing` begins.
+void begin(const Level& root, uint8_t attributes, const Listing& listing);
+// The scan enters the subdirectory `entry`, at `position` in the listing of
+// `parent`: what the read-ahead has of it (waiting while a thread reads it),
+// else a record to which the scan's own reading is noted. nullptr when no
+// scan runs there. `seen` is the entry's stat as the search returned it:
+// what was read of a directory that has taken its name since does not
+// serve. The directories before it in the scan's order are dropped.
+std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen);
+// The search of `dir` (the scan's top directory, listed) begins. False when
+// it is not the scan's next search; otherwise `stats` receives the entries'
+// stats in listing order where they were read ahead (else it stays empty),
+// and the reading of its subdirectories begins where no thread began it.
+bool start_search(Level& dir, std::vector<EntryStat>* stats);
+// The scan is over: what was read ahead is let go.
+void end();
+}  // namespace read_ahead
 
 // Whether a drive letter is mapped (0 = A).
 bool drive_valid(int drive);

@@ -64,9 +64,9 @@ struct LinuxDirent {
     char d_name[1];
 };
 
-// Reads the names of an open directory in one getdents pass; `dot_ino`
-// receives the inode its "." entry tells (0: none).
-std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
+}  // namespace
+
+std::shared_ptr<Listing> read_names(DirHandle& dir, ino_t* dot_ino, bool signals) {
     const int fd = dir.fd;
     if (dir.read && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     dir.read = true;
@@ -74,9 +74,9 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
     entries.reserve(32);
-    alignas(8) static char buf[65536];
+    alignas(8) static thread_local char buf[65536];
     for (;;) {
-        notice_signals();
+        if (signals) notice_signals();
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) return nullptr;
         if (n == 0) break;
@@ -101,6 +101,11 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
             entries.push_back(std::move(e));
         }
     }
+    return listing;
+}
+
+void name_and_sort(Listing* listing, std::vector<uint32_t>* order) {
+    std::vector<Entry>& entries = listing->entries;
     std::vector<const char*> hosts(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) hosts[i] = entries[i].host.c_str();
     std::vector<std::array<char, 13>> names(entries.size());
@@ -140,12 +145,13 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
     sorted.reserve(entries.size());
     for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
     entries.swap(sorted);
+    if (order) {
+        order->resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].index;
+    }
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
-    return listing;
 }
-
-}  // namespace
 
 const Entry* Listing::find(std::string_view dos) const {
     if (const Entry* e = find_in(entries, 0, hidden_start, dos)) return e;
@@ -159,10 +165,11 @@ const Entry* Listing::find_host(std::string_view host) const {
     return nullptr;
 }
 
-std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name) {
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, NamesRead* early,
+                                              std::vector<uint32_t>* order) {
     if (!S_ISDIR(st->st_mode)) return nullptr;
     auto& c = cache();
-    if (!by_name) {
+    if (!by_name && !early) {
         auto it = c.find(CacheKey{st->st_dev, st->st_ino});
         if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st->st_mtim.tv_sec &&
             it->second.mtime.tv_nsec == st->st_mtim.tv_nsec) {
@@ -170,10 +177,19 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
         }
     }
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
     ino_t dot_ino = 0;
-    std::shared_ptr<const Listing> listing = read_listing(dir, &dot_ino);
-    if (!listing) return nullptr;
+    std::shared_ptr<Listing> read;
+    if (early) {
+        now = early->read_at;
+        dot_ino = early->dot_ino;
+        read = std::move(early->listing);
+    } else {
+        clock_gettime(CLOCK_REALTIME, &now);
+        read = read_names(dir, &dot_ino, true);
+    }
+    if (!read) return nullptr;
+    name_and_sort(read.get(), order);
+    std::shared_ptr<const Listing> listing = std::move(read);
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
     const int64_t age = ns_between(st->st_mtim, now);

@@ -185,6 +185,19 @@ int critical_errors();
 // later change (cached listings, directories kept open between searches);
 // 0 trusts every directory. Boot sets it back to 0.1 s.
 void set_change_window(int64_t ns);
+// How many threads read a scan's directories ahead: 0 none, -1 as many as
+// the processors allow (the default, which boot sets again). Threads once
+// started stay.
+void set_read_ahead_threads(int threads);
+// The directories the read-ahead threads read since the start, and those
+// of them the scans took; the threads hold at most read_ahead_window read
+// or being read that no scan has taken or passed.
+struct ReadAheadCounts {
+    int read = 0;
+    int taken = 0;
+};
+ReadAheadCounts read_ahead_counts();
+constexpr int read_ahead_window = 48;
 }  // namespace testing
 
 }  // namespace machine::msdos

@@ -151,14 +151,15 @@ bool valid_dos_name(std::string_view name) {
 
 namespace {
 
-// The iconv conversions, opened on first use; (iconv_t)-1 when the host lacks them.
+// The iconv conversions, opened on first use, one per thread (a listing may
+// be named on a read-ahead thread); (iconv_t)-1 when the host lacks them.
 iconv_t utf8_to_cp932() {
-    static iconv_t cd = iconv_open("CP932", "UTF-8");
+    static thread_local iconv_t cd = iconv_open("CP932", "UTF-8");
     return cd;
 }
 
 iconv_t cp932_to_utf8() {
-    static iconv_t cd = iconv_open("UTF-8", "CP932");
+    static thread_local iconv_t cd = iconv_open("UTF-8", "CP932");
     return cd;
 }
 

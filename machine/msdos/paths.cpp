@@ -50,7 +50,10 @@ std::string join_host(const std::string& root, const std::vector<std::string>& h
 
 const Listing* Level::list() {
     if (!listing && handle) {
-        listing = list_directory(*handle, &st, st_by_name);
+        // The names a scan's read-ahead has of it serve once, for the listing its search begins with.
+        const bool early = ahead && ahead->handle == handle && ahead->names.listing && !ahead->searched;
+        listing = early ? list_directory(*handle, &st, st_by_name, &ahead->names, &ahead->order)
+                        : list_directory(*handle, &st, st_by_name);
         st_by_name = false;
     }
     return listing.get();
@@ -161,14 +164,16 @@ size_t trusted_levels(int drive) {
     return 0;
 }
 
-Level new_level(int fd, const struct stat& st) {
+Level new_level(std::shared_ptr<DirHandle> handle, const struct stat& st) {
     Level level;
-    level.fd = fd;
-    level.handle = std::make_shared<DirHandle>(fd);
+    level.fd = handle->fd;
+    level.handle = std::move(handle);
     level.st = st;
     level.settled = times_settled(st);
     return level;
 }
+
+Level new_level(int fd, const struct stat& st) { return new_level(std::make_shared<DirHandle>(fd), st); }
 
 }  // namespace
 
@@ -182,6 +187,7 @@ void keep_listing(const Chain& chain) {
 }
 
 void drop_reused_dirs() {
+    read_ahead::end();
     reused.clear();
     reused_drive = -1;
     forget_found_dir();
@@ -264,20 +270,29 @@ bool enter_dir(Chain* chain, const std::string& dos) {
             return true;
         }
     }
-    int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        // An unreadable directory can still be current; its search is empty.
-        fd = openat(top.fd, e->host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A scan's next directory: what its read-ahead opened serves in place of an openat.
+    std::shared_ptr<AheadDir> ahead =
+        just_found ? read_ahead::take(top, *e, size_t(e - listing->entries.data()), found.st) : nullptr;
+    Level level;
+    if (ahead && ahead->handle) {
+        level = new_level(ahead->handle, found.st);
+    } else {
+        int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            // An unreadable directory can still be current; its search is empty.
+            fd = openat(top.fd, e->host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) return false;
+        struct stat st;
+        if (just_found) {
+            st = found.st;
+        } else if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != chain->dev) {
+            ::close(fd);
+            return false;
+        }
+        level = new_level(fd, st);
     }
-    if (fd < 0) return false;
-    struct stat st;
-    if (just_found) {
-        st = found.st;
-    } else if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != chain->dev) {
-        ::close(fd);
-        return false;
-    }
-    Level level = new_level(fd, st);
+    level.ahead = std::move(ahead);
     level.st_by_name = just_found;
     level.dos = e->dos;
     level.host = e->host;

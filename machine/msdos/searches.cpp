@@ -24,6 +24,7 @@ struct Search {
     std::shared_ptr<DirHandle> dir;
     struct stat dir_st {};  // the directory's stat as the search began, for "." and ".."
     std::shared_ptr<const Listing> listing;
+    std::vector<EntryStat> stats;   // the entries' stats read ahead, in listing order (empty: none)
     char pattern[11] = {};
     bool any_name = false;   // the pattern is all '?' ("*.*"): every name matches
     uint8_t attributes = 0;
@@ -107,7 +108,13 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         if (!admitted(guess, s.attributes) || (!s.any_name && !fcb_match(s.pattern, e.fcb))) continue;
         if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
         struct stat st;
-        if (fstatat(s.dir->fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+        if (!s.stats.empty()) {
+            const EntryStat& known = s.stats[pos - 2];
+            if (known.error != 0) continue;   // gone meanwhile
+            st = known.stat();
+        } else if (fstatat(s.dir->fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;   // gone meanwhile
+        }
         if (st.st_dev != s.dev) continue;   // a mount point of another file system
         uint8_t attribute = (S_ISDIR(st.st_mode) ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
                             ((st.st_mode & S_IWUSR) ? 0 : attr_read_only);
@@ -128,6 +135,7 @@ void reset_searches() {
     drop_reused_dirs();
     clear_listing_cache();
     testing::set_change_window(default_change_window_ns);
+    testing::set_read_ahead_threads(-1);
     forget_zone_offset();   // the zone may have changed
 }
 }  // namespace kernel
@@ -162,6 +170,14 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     search.path_length = top.path_length;
     search.dev = chain.dev;
     search.drive = uint8_t(path.drive);
+    // A scan of the drive begins at its root; each of its later searches is
+    // of the directory the last search call returned.
+    if (read_ahead::enabled() && search.listing) {
+        if (chain.levels.size() == 1 && search.any_name && (attributes & attr_directory))
+            read_ahead::begin(top, search.attributes, *search.listing);
+        else if (!read_ahead::start_search(top, &search.stats))
+            read_ahead::end();
+    }
     if (advance(search, slot, record)) return 0;
     free_search(search);
     return -1;

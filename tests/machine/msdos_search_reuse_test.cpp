@@ -86,6 +86,9 @@ TEST_F(ReuseTest, DirectoryMadeAgainIsReadAfresh) {
 // read for what it is, its own times in its dot entry.
 TEST_F(ReuseTest, DirectoryReplacedRightAfterItWasFound) {
     boot_drive(tree.root());
+    // One call after another: a scan's threads read ahead of the calls
+    // (msdos_read_ahead_test.cpp).
+    k::testing::set_read_ahead_threads(0);
     k::SearchRecord outer, inner;
     ASSERT_EQ(k::find_first("C:\\*.*", 0x10, &outer), 0);
     ASSERT_STREQ(outer.name, "FOUR");

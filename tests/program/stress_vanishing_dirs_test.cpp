@@ -93,6 +93,10 @@ TEST_F(VanishingTest, DirectoriesRemovedDuringTheScanLeaveTheRestWhole) {
         dir.mkdir("beta/inner/deep");
         dir.mkdir("gamma");
         boot_on(dir);
+        // The removal falls between two searches of the scan: without its
+        // read-ahead, which would have read the directory a moment earlier
+        // (tests/machine/msdos_read_ahead_test.cpp).
+        k::testing::set_read_ahead_threads(0);
         before_first = [&](const char* pattern) {
             if (std::strcmp(pattern, c.when) == 0) std::filesystem::remove_all(dir.path(c.removed));
         };

@@ -182,6 +182,36 @@ TEST(Scanner, LargerTreeCutAtFullTable) {
     EXPECT_EQ(t.current_index, 0);
 }
 
+// The scan with directories read ahead by threads stores the same table as
+// without them, cut at the full table the same way, and the threads read at
+// most their window beyond the directories the scan entered.
+TEST(Scanner, ReadAheadStoresTheSameTable) {
+    harness::TempDir dir;
+    char name[48];
+    for (int t = 0; t < 45; ++t)
+        for (int c = 0; c < 25; ++c) {
+            snprintf(name, sizeof name, "%s%02d/c%02d", t % 3 == 0 ? ".t" : t % 3 == 1 ? "t" : "a long name ", t, c);
+            dir.mkdir(name);
+        }
+    dir.mkdir("t44/c00/x");
+    std::string tables[2];
+    for (int threads : {0, 4}) {
+        boot_on(dir, "t44/c00/x");
+        machine::msdos::testing::set_read_ahead_threads(threads);
+        const machine::msdos::testing::ReadAheadCounts before = machine::msdos::testing::read_ahead_counts();
+        core::load_drive(false);
+        const machine::msdos::testing::ReadAheadCounts after = machine::msdos::testing::read_ahead_counts();
+        ASSERT_EQ(tree::tree_table.last_index, 1023);
+        tables[threads != 0] = dump_tree() + std::to_string(tree::tree_table.current_index);
+        if (threads != 0) {
+            EXPECT_GT(after.taken - before.taken, 900);
+            EXPECT_LE(after.read - before.read, 1023 + machine::msdos::testing::read_ahead_window);
+        }
+        machine::msdos::testing::set_read_ahead_threads(-1);
+    }
+    EXPECT_EQ(tables[1], tables[0]);
+}
+
 TEST(Scanner, ProgressRow) {
     const int cases[][2] = {{20, 13}, {21, 14}, {26, 16}};
     for (const auto& c : cases) {

@@ -1,0 +1,446 @@
+// The read-ahead of a scan: worker threads that open and read the
+// directories a depth-first scan is about to search, with the stat of each
+// entry, so that its searches find them done (see kernel.hpp).
+//
+// The scan's order is the order of keys: a directory's key is its parent's
+// with its index in the parent's listing added, so that comparing keys
+// compares positions in a depth-first walk. The threads take the lowest
+// key waiting, and hold at most `window` directories read or being read
+// that the scan has not taken yet. When the scan enters a directory,
+// everything before it in the order is dropped: the scan has passed it.
+//
+// A thread's work is the same calls the scan would make (openat, getdents,
+// fstatat of each name) and the same naming and order, done only to know
+// which subdirectories come next and in what order; the scan names and
+// orders each listing again itself. What a scan takes is what its own calls
+// would have found a moment earlier: a directory whose name the search saw
+// lead elsewhere than where the thread went is read by the scan itself, as
+// is whatever a thread could not do (an error), so that the scan meets the
+// error as it would have. The threads block every
+// signal (the main flow acts on them) and sleep on a condition when there
+// is nothing to do, so an idle program has no thread waking up.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "machine/msdos/kernel.hpp"
+
+namespace machine::msdos {
+
+namespace kernel {
+
+thread_local bool off_main_flow = false;
+
+void EntryStat::take(const struct stat& st) {
+    error = 0;
+    mode = st.st_mode;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    size = st.st_size;
+    mtim = st.st_mtim;
+    ctim = st.st_ctim;
+}
+
+struct stat EntryStat::stat() const {
+    struct stat st {};
+    st.st_mode = mode_t(mode);
+    st.st_dev = dev_t(dev);
+    st.st_ino = ino_t(ino);
+    st.st_nlink = 1;
+    st.st_size = off_t(size);
+    st.st_mtim = mtim;
+    st.st_ctim = ctim;
+    return st;
+}
+
+namespace {
+
+using Key = std::vector<uint32_t>;
+
+constexpr size_t window = testing::read_ahead_window;   // directories read ahead of the scan at most
+constexpr size_t deepest = 32;       // levels below a root a 66-character path can reach
+constexpr int most_threads = 4;
+
+enum class Stage : uint8_t { waiting, reading, read, failed };
+
+struct Node {
+    std::shared_ptr<AheadDir> dir;
+    Stage state = Stage::waiting;
+    std::atomic<bool> dropped{false};
+};
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable work;   // a node waits, or the scan dropped some
+    std::condition_variable done;   // a node was read
+    std::map<Key, std::shared_ptr<Node>> nodes;
+    size_t busy = 0;                // nodes reading or read, not yet taken
+    std::map<Key, std::shared_ptr<Node>> queue;   // those of `nodes` no thread has begun
+    int sleepers = 0;               // threads waiting for work
+    bool scan_waits = false;        // the scan waits for a node being read
+    uint64_t session = 0;           // 0: no scan runs
+    std::shared_ptr<DirHandle> root;
+    dev_t dev = 0;
+    uint8_t attributes = 0;
+    int threads = 0;
+};
+
+// Never destroyed: its threads may still sleep on it while the process ends.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+int wanted_threads = -1;   // -1: from the processors this process may run on
+std::atomic<int> read_count{0};
+int taken_count = 0;
+
+int processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set);
+}
+
+int thread_count() {
+    if (wanted_threads < 0) {
+        const int cpus = processors();
+        wanted_threads = cpus <= 1 ? 0 : cpus - 1 < most_threads ? cpus - 1 : most_threads;
+    }
+    return wanted_threads;
+}
+
+// Whether a subdirectory with these traits is one the scan's search returns.
+bool returned(bool hidden, uint8_t attributes) { return !hidden || (attributes & attr_hidden) != 0; }
+
+// Adds a waiting node (the lock held).
+void add(Pool& p, std::shared_ptr<AheadDir> dir) {
+    auto node = std::make_shared<Node>();
+    Key key = dir->key;
+    node->dir = std::move(dir);
+    p.queue.emplace(key, node);
+    p.nodes.emplace(std::move(key), std::move(node));
+}
+
+// Wakes up to `count` sleeping threads, as the window has room (the lock
+// held). Each wake-up costs, so only as many as there is work for.
+void wake(Pool& p, size_t count) {
+    const size_t room = p.busy < window ? window - p.busy : 0;
+    if (count > room) count = room;
+    if (count > p.queue.size()) count = p.queue.size();
+    if (count == 0) return;
+    if (count >= size_t(p.sleepers)) {
+        if (p.sleepers > 0) p.work.notify_all();
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) p.work.notify_one();
+}
+
+// Drops a node: its thread lets its work go when it ends (the lock held).
+void drop(Pool& p, Node& node) {
+    node.dropped = true;
+    if (node.state == Stage::reading || node.state == Stage::read) --p.busy;
+    if (node.state == Stage::waiting) p.queue.erase(node.dir->key);
+}
+
+// The work of one node, without the lock: false when it could not be done.
+bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<bool>& dropped,
+               std::vector<std::shared_ptr<AheadDir>>* children) {
+    const int parent_fd = d.parent->fd;
+    // A directory of the root's listing: the root's search makes the stat
+    // of its name, which the scan compares when it takes it.
+    if (d.entry_stat_known && (!S_ISDIR(d.entry.mode) || d.entry.dev != uint64_t(dev))) return false;
+    int fd = openat(parent_fd, d.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto handle = std::make_shared<DirHandle>(fd);
+    clock_gettime(CLOCK_REALTIME, &d.names.read_at);
+    std::shared_ptr<Listing> listing = read_names(*handle, &d.names.dot_ino, false);
+    if (!listing) return false;
+    std::vector<EntryStat> stats(listing->entries.size());
+    for (size_t i = 0; i < stats.size(); ++i) {
+        if ((i & 63) == 63 && dropped) return false;
+        struct stat st;
+        if (fstatat(fd, listing->entries[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            stats[i].error = errno ? errno : EIO;
+        else
+            stats[i].take(st);
+    }
+    // The scan's own naming and order, to know which subdirectories it
+    // enters next and in what order; the stats follow the order.
+    std::vector<uint32_t> order;
+    name_and_sort(listing.get(), &order);
+    d.stats.resize(stats.size());
+    for (size_t i = 0; i < order.size(); ++i) d.stats[i] = stats[order[i]];
+    if (d.key.size() < deepest) {
+        for (size_t i = 0; i < listing->entries.size(); ++i) {
+            const Entry& e = listing->entries[i];
+            const EntryStat& es = d.stats[i];
+            if (e.kind != Kind::directory || es.error != 0 || !S_ISDIR(es.mode) || es.dev != uint64_t(dev) ||
+                !returned(e.hidden, attributes) || child_length(d.path_length, e.dos) > max_path)
+                continue;
+            auto child = std::make_shared<AheadDir>();
+            child->key = d.key;
+            child->key.push_back(uint32_t(i));
+            child->session = d.session;
+            child->parent = handle;
+            child->host = e.host;
+            child->path_length = child_length(d.path_length, e.dos);
+            child->entry_stat_known = true;
+            child->entry = es;
+            children->push_back(std::move(child));
+        }
+    }
+    d.names.listing = std::move(listing);
+    d.handle = std::move(handle);
+    return true;
+}
+
+void worker() {
+    off_main_flow = true;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> hold(p.lock);
+    for (;;) {
+        // The first node waiting in the scan's order, while the window has room.
+        std::shared_ptr<Node> node;
+        if (p.session != 0 && p.busy < window && !p.queue.empty()) {
+            node = std::move(p.queue.begin()->second);
+            p.queue.erase(p.queue.begin());
+        }
+        if (!node) {
+            ++p.sleepers;
+            p.work.wait(hold);
+            --p.sleepers;
+            continue;
+        }
+        node->state = Stage::reading;
+        ++p.busy;
+        const dev_t dev = p.dev;
+        const uint8_t attributes = p.attributes;
+        hold.unlock();
+        std::vector<std::shared_ptr<AheadDir>> children;
+        const bool ok = read_node(*node->dir, dev, attributes, node->dropped, &children);
+        hold.lock();
+        if (node->dropped) {
+            // Let go of its directories outside the lock.
+            hold.unlock();
+            children.clear();
+            node.reset();
+            hold.lock();
+            continue;
+        }
+        node->state = ok ? Stage::read : Stage::failed;
+        if (ok) ++read_count;
+        if (!ok) {
+            --p.busy;
+            node->dir->handle.reset();
+            node->dir->names = NamesRead{};
+        }
+        const size_t added = children.size();
+        for (auto& child : children) add(p, std::move(child));
+        if (p.scan_waits) p.done.notify_all();
+        // This thread goes on with one of them; others may take the rest.
+        if (added > 1) wake(p, added - 1);
+    }
+}
+
+// Starts the threads not started yet, with every signal blocked in them.
+void start_threads(Pool& p, int count) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (; p.threads < count; ++p.threads) std::thread(worker).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void end_locked(Pool& p) {
+    for (auto& [key, node] : p.nodes) drop(p, *node);
+    p.nodes.clear();
+    p.queue.clear();
+    p.busy = 0;
+    p.session = 0;
+    p.root.reset();
+}
+
+}  // namespace
+
+namespace read_ahead {
+
+bool enabled() { return thread_count() > 0; }
+
+void begin(const Level& root, uint8_t attributes, const Listing& listing) {
+    Pool& p = pool();
+    std::vector<std::shared_ptr<Node>> dropped;
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        for (auto& [key, node] : p.nodes) dropped.push_back(node);
+        end_locked(p);
+        static uint64_t sessions = 0;
+        p.session = ++sessions;
+        p.root = root.handle;
+        p.dev = root.st.st_dev;
+        p.attributes = attributes;
+        for (size_t i = 0; i < listing.entries.size(); ++i) {
+            const Entry& e = listing.entries[i];
+            if (e.kind != Kind::directory || !returned(e.hidden, attributes) ||
+                child_length(root.path_length, e.dos) > max_path)
+                continue;
+            auto dir = std::make_shared<AheadDir>();
+            dir->key.assign(1, uint32_t(i));
+            dir->session = p.session;
+            dir->parent = root.handle;
+            dir->host = e.host;
+            dir->path_length = child_length(root.path_length, e.dos);
+            add(p, std::move(dir));
+        }
+    }
+    start_threads(p, thread_count());
+    p.work.notify_all();
+}
+
+std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen) {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> hold(p.lock);
+    if (p.session == 0) return nullptr;
+    Key key;
+    if (parent.ahead && parent.ahead->session == p.session) {
+        key = parent.ahead->key;
+    } else if (!(parent.handle && parent.handle == p.root)) {
+        return nullptr;
+    }
+    key.push_back(uint32_t(position));
+    // Everything before it in the scan's order has been passed.
+    std::vector<std::shared_ptr<Node>> passed;
+    auto first = p.nodes.lower_bound(key);
+    for (auto it = p.nodes.begin(); it != first; ++it) {
+        drop(p, *it->second);
+        passed.push_back(std::move(it->second));
+    }
+    p.nodes.erase(p.nodes.begin(), first);
+
+    std::shared_ptr<AheadDir> found;
+    auto it = p.nodes.find(key);
+    if (it != p.nodes.end()) {
+        std::shared_ptr<Node> node = it->second;
+        const bool same = node->dir->parent == parent.handle && node->dir->host == entry.host;
+        // Being read: the wait is short, but signals still act meanwhile.
+        while (same && node->state == Stage::reading && !node->dropped) {
+            p.scan_waits = true;
+            p.done.wait_for(hold, std::chrono::milliseconds(1));
+            p.scan_waits = false;
+            if (node->state == Stage::reading && !node->dropped) {
+                hold.unlock();
+                notice_signals();
+                hold.lock();
+            }
+        }
+        if (!node->dropped) {
+            // The same directory as the search saw, not one that took its name since.
+            const AheadDir& d = *node->dir;
+            const bool seen_here = d.entry_stat_known
+                                       ? d.entry.ino == uint64_t(seen.st_ino) && d.entry.dev == uint64_t(seen.st_dev)
+                                       : d.names.dot_ino != 0 && d.names.dot_ino == seen.st_ino;
+            if (same && node->state == Stage::read && seen_here) {
+                --p.busy;
+                found = node->dir;
+            } else {
+                drop(p, *node);
+            }
+            p.nodes.erase(key);
+        }
+    }
+    if (found) ++taken_count;
+    if (!found) {
+        found = std::make_shared<AheadDir>();
+        found->key = std::move(key);
+        found->session = p.session;
+        found->parent = parent.handle;
+        found->host = entry.host;
+        found->path_length = child_length(parent.path_length, entry.dos);
+    }
+    // Once half the window has been taken, the sleeping threads fill it again.
+    if (p.busy <= window / 2) wake(p, window);
+    hold.unlock();
+    return found;
+}
+
+bool start_search(Level& dir, std::vector<EntryStat>* stats) {
+    AheadDir* d = dir.ahead.get();
+    if (!d || d->searched || !dir.listing) return false;
+    d->searched = true;
+    Pool& p = pool();
+    const Listing& listing = *dir.listing;
+    if (d->handle) {
+        // Read ahead: its subdirectories were given to the threads when it was read.
+        if (d->order.size() == listing.entries.size() && d->stats.size() == listing.entries.size()) {
+            stats->resize(d->order.size());
+            for (size_t i = 0; i < d->order.size(); ++i) (*stats)[i] = d->stats[d->order[i]];
+        }
+        d->stats = {};
+        d->order = {};
+        std::lock_guard<std::mutex> hold(p.lock);
+        return p.session == d->session;
+    }
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        if (p.session != d->session) return false;
+        size_t added = 0;
+        if (d->key.size() < deepest) {
+            for (size_t i = 0; i < listing.entries.size(); ++i) {
+                const Entry& e = listing.entries[i];
+                if (e.kind != Kind::directory || !returned(e.hidden, p.attributes) ||
+                    child_length(dir.path_length, e.dos) > max_path)
+                    continue;
+                auto child = std::make_shared<AheadDir>();
+                child->key = d->key;
+                child->key.push_back(uint32_t(i));
+                child->session = p.session;
+                child->parent = dir.handle;
+                child->host = e.host;
+                child->path_length = child_length(dir.path_length, e.dos);
+                add(p, std::move(child));
+                ++added;
+            }
+        }
+        wake(p, added);
+    }
+    return true;
+}
+
+void end() {
+    Pool& p = pool();
+    std::vector<std::shared_ptr<Node>> dropped;
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        if (p.session == 0 && p.nodes.empty()) return;
+        for (auto& [key, node] : p.nodes) dropped.push_back(node);
+        end_locked(p);
+    }
+    p.work.notify_all();
+}
+
+}  // namespace read_ahead
+
+}  // namespace kernel
+
+void testing::set_read_ahead_threads(int threads) {
+    kernel::read_ahead::end();
+    kernel::wanted_threads = threads < 0 ? -1 : threads;
+}
+
+testing::ReadAheadCounts testing::read_ahead_counts() {
+    std::lock_guard<std::mutex> hold(kernel::pool().lock);
+    return ReadAheadCounts{kernel::read_count.load(), kernel::taken_count};
+}
+
+}  // namespace machine::msdos
