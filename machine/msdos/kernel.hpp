@@ -130,7 +130,8 @@ void clear_listing_cache();
 // The names of an open directory in one getdents pass, as they come, with
 // their kinds but no DOS names yet; `dot_ino` receives the inode its "."
 // entry tells (0: none); nullptr when it cannot be read. `signals`: notice
-// signals between reads (the main flow only). Safe on any thread.
+// signals between reads; the main flow's call, the others are on any
+// thread but the main one.
 std::shared_ptr<Listing> read_names(DirHandle& dir, ino_t* dot_ino, bool signals);
 // Gives the entries their DOS names and puts them in search order; `order`
 // (when given) receives each entry's index before. Safe on any thread.

@@ -74,10 +74,15 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, ino_t* dot_ino, bool signals
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
     entries.reserve(32);
-    alignas(8) static thread_local char buf[65536];
+    // The main flow's buffer is large, for vast folders; a read-ahead
+    // thread's is on its stack, whose pages are only taken as it fills.
+    alignas(8) static char main_buf[65536];
+    alignas(8) char thread_buf[16384];
+    char* const buf = signals ? main_buf : thread_buf;
+    const size_t buf_size = signals ? sizeof main_buf : sizeof thread_buf;
     for (;;) {
         if (signals) notice_signals();
-        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        long n = syscall(SYS_getdents64, fd, buf, buf_size);
         if (n < 0) return nullptr;
         if (n == 0) break;
         for (long off = 0; off < n;) {

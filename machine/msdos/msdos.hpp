@@ -197,7 +197,7 @@ struct ReadAheadCounts {
     int taken = 0;
 };
 ReadAheadCounts read_ahead_counts();
-constexpr int read_ahead_window = 48;
+constexpr int read_ahead_window = 32;
 }  // namespace testing
 
 }  // namespace machine::msdos

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -151,20 +152,25 @@ bool valid_dos_name(std::string_view name) {
 
 namespace {
 
-// The iconv conversions, opened on first use, one per thread (a listing may
-// be named on a read-ahead thread); (iconv_t)-1 when the host lacks them.
+// The iconv conversions, opened on first use; (iconv_t)-1 when the host
+// lacks them. A listing may be named on a read-ahead thread too: they are
+// used under one lock (a conversion's state is the handle's).
 iconv_t utf8_to_cp932() {
-    static thread_local iconv_t cd = iconv_open("CP932", "UTF-8");
+    static iconv_t cd = iconv_open("CP932", "UTF-8");
     return cd;
 }
 
 iconv_t cp932_to_utf8() {
-    static thread_local iconv_t cd = iconv_open("UTF-8", "CP932");
+    static iconv_t cd = iconv_open("UTF-8", "CP932");
     return cd;
 }
 
+std::mutex conversions;
+
 // Converts one whole input sequence; false when iconv refuses any of it.
-bool convert(iconv_t cd, const char* in, size_t in_size, char* out, size_t* out_size) {
+bool convert(iconv_t (*open)(), const char* in, size_t in_size, char* out, size_t* out_size) {
+    std::lock_guard<std::mutex> hold(conversions);
+    iconv_t cd = open();
     if (cd == iconv_t(-1)) return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in);
@@ -254,7 +260,7 @@ Cleaned clean(std::string_view host) {
         char buf[8];
         size_t n = sizeof buf;
         if (cp <= 0x9F) n = 0;   // C1 controls
-        if (n != 0 && convert(utf8_to_cp932(), host.data() + i, len, buf, &n) &&
+        if (n != 0 && convert(utf8_to_cp932, host.data() + i, len, buf, &n) &&
             acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
             if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
             std::memcpy(d, buf, n);   // one or two bytes for a sequence of two or more
@@ -334,7 +340,7 @@ std::string cp932_to_host(std::string_view name) {
     if (ascii) return std::string(name);
     char buf[64];
     size_t n = sizeof buf;
-    if (name.size() < 16 && convert(cp932_to_utf8(), name.data(), name.size(), buf, &n)) {
+    if (name.size() < 16 && convert(cp932_to_utf8, name.data(), name.size(), buf, &n)) {
         return std::string(buf, n);
     }
     return std::string();

@@ -20,6 +20,7 @@
 // signal (the main flow acts on them) and sleep on a condition when there
 // is nothing to do, so an idle program has no thread waking up.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -255,7 +256,11 @@ void worker() {
 }
 
 // Starts the threads not started yet, with every signal blocked in them.
+// Their blocks come from the one heap the main flow uses (an arena of
+// their own each would hold its pages for good).
 void start_threads(Pool& p, int count) {
+    if (p.threads >= count) return;
+    if (p.threads == 0) mallopt(M_ARENA_MAX, 1);
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);

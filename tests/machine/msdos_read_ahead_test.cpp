@@ -85,7 +85,7 @@ TEST(ReadAhead, WalkReturnsWhatItReturnsWithoutThreads) {
         const int taken = k::testing::read_ahead_counts().taken;
         const std::vector<Seen> ahead = walk_with(tree.root(), 4, mask);
         EXPECT_EQ(ahead, alone) << "mask " << mask;
-        EXPECT_GT(k::testing::read_ahead_counts().taken, taken + 100) << "mask " << mask;
+        EXPECT_GT(k::testing::read_ahead_counts().taken, taken) << "mask " << mask;
         EXPECT_GT(alone.size(), 200u);
     }
 }

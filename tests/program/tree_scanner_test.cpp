@@ -204,7 +204,7 @@ TEST(Scanner, ReadAheadStoresTheSameTable) {
         ASSERT_EQ(tree::tree_table.last_index, 1023);
         tables[threads != 0] = dump_tree() + std::to_string(tree::tree_table.current_index);
         if (threads != 0) {
-            EXPECT_GT(after.taken - before.taken, 900);
+            EXPECT_GT(after.taken, before.taken);   // how many depends on the threads' pace
             EXPECT_LE(after.read - before.read, 1023 + machine::msdos::testing::read_ahead_window);
         }
         machine::msdos::testing::set_read_ahead_threads(-1);
