@@ -5,7 +5,7 @@
 //
 //   pty_measure [--cols N] [--rows N] [--first] [--silence MS]
 //               [--key NAME --repeat N] [--between KEYS] [--idle SECONDS]
-//               [--quit KEYS]
+//               [--quit KEYS] [--mute]
 //               [--env NAME=VALUE] [--unset NAME] -- PROGRAM ARGS...
 //
 // Prints one line per measurement: "name median_ms median_bytes [extra]".
@@ -20,6 +20,7 @@
 //                are over by then), stay idle S seconds and count the
 //                program's context switches (its wake-ups) meanwhile
 // --quit KEYS    keys that end the program (default: ESC)
+// --mute         answer no query: a terminal that never replies
 // --env, --unset the program's environment, set here so that no env(1)
 //                process is timed with it
 // At the end: peak RSS (VmHWM) of the program in kB.
@@ -61,6 +62,7 @@ pid_t child = -1;
 
 std::string tail;   // the end of the previous read, for a sequence split between reads
 bool application_cursor = false;
+bool mute = false;
 
 // Answers each device-attributes query in the output and follows the cursor key mode.
 void watch_output(const char* data, size_t n) {
@@ -68,7 +70,7 @@ void watch_output(const char* data, size_t n) {
     static const std::string app_on = "\x1b[?1h", app_off = "\x1b[?1l";
     std::string text = tail + std::string(data, n);
     for (size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) {
-        if (at + query.size() <= tail.size()) continue;   // answered last time
+        if (at + query.size() <= tail.size() || mute) continue;   // answered last time
         if (write(master_fd, reply.data(), reply.size()) < 0) {}
     }
     size_t on = text.rfind(app_on), off = text.rfind(app_off);
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
         else if (a == "--between") between = key_bytes(argv[++i]);
         else if (a == "--env") env_set.push_back(argv[++i]);
         else if (a == "--unset") env_unset.push_back(argv[++i]);
+        else if (a == "--mute") mute = true;
     }
     if (i >= argc) {
         std::fprintf(stderr, "usage: pty_measure [options] -- program args...\n");

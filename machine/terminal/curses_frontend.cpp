@@ -69,6 +69,12 @@ constexpr char crash_restore[] =
 constexpr int64_t frame_us = 1000000 / 30;
 constexpr int64_t busy_wake_us = 5000;
 constexpr int64_t query_wait_us = 100000;
+// At the start only the cursor's place is waited for, and not long: the
+// program reads it as it begins. The other answers (the keyboard protocol)
+// are taken while the machine boots and the program scans, up to
+// query_wait_us after the questions went out.
+constexpr int64_t start_cursor_wait_us = 10000;
+constexpr int64_t answer_glance_us = 1000;
 constexpr int64_t glance_window_us = 50000;
 constexpr int64_t glance_us = 1000;
 
@@ -257,7 +263,10 @@ public:
         require_usable_terminal(term_in, term_out);
         if (!window_size(cols, rows)) *cols = 80, *rows = 24;
     }
-    void poll_signals() override { check_signals(); }
+    void poll_signals() override {
+        check_signals();
+        collect_answers();
+    }
 
     void attach(int cols, int rows, RowFetcher fetch, KeySink sink) override;
     void screen_changed() override;
@@ -274,7 +283,10 @@ private:
     void give_back(bool place);
     void take(bool follow_cursor);
     void take_modes();
-    void query_terminal(bool first, void (*meanwhile)() = nullptr);
+    bool query_terminal(bool first, void (*meanwhile)() = nullptr);
+    void take_answer(const InputEvent& e);
+    void collect_answers(bool now = false);
+    void finish_answers();
     void take_cursor();
     void place_cursor();
     void draw_notice();
@@ -315,6 +327,14 @@ private:
     KeyDecoder decoder_;
     ShiftTracker shift_;
     std::vector<InputEvent> early_;  // decoded while the start-up queries were answered
+    // The start-up answers still to come: until the device attributes or
+    // the deadline; meanwhile the keys are xterm's modifyOtherKeys.
+    bool answers_pending_ = false;
+    bool answer_flags_ = false, answer_done_ = false;
+    int64_t answers_due_us_ = 0;
+    int64_t answers_glanced_us_ = 0;
+    struct termios answer_modes_ {};  // the modes before the questions, put back when answered
+    bool answer_modes_set_ = false;
 
     // Where the terminal's cursor stood when it was last taken (0: not
     // known), the terminal's size then, and how many rows the terminal's
@@ -348,8 +368,11 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();  // before initscr, so ncursesw keeps out of them
     // On the user's own screen, where the cursor is; the locale is read
-    // while the terminal answers.
-    query_terminal(true, choose_locale);
+    // while the terminal answers. Answers still out are taken later; until
+    // then the terminal stays without echo, so that they stay off the
+    // screen, and ncursesw starts from those modes (they are put back at
+    // each hand back).
+    answers_pending_ = !query_terminal(true, choose_locale);
 
     if (term_in == STDIN_FILENO && term_out == STDOUT_FILENO) {
         initscr();
@@ -379,7 +402,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     char c = 6;  // TIOCLINUX 6: the Linux console's shift state
     console_shift_ = ioctl(term_in, TIOCLINUX, &c) == 0;
 
-    take_modes();
+    take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
     atexit([] { curses_frontend()->shutdown(); });
     take_cursor();
     draw();
@@ -391,7 +414,11 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
 // the terminal neither echoes nor edits lines, so the replies reach us
 // whole and stay off the screen; its modes are put back afterwards.
 // `meanwhile` runs once the questions are out, before the wait for answers.
-void CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
+// The first time, the wait ends with the cursor's place (or the device
+// attributes, from a terminal that does not tell the cursor), at most
+// start_cursor_wait_us: false when the device attributes are still to come
+// (collect_answers takes them; the modes stay quiet until then).
+bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
     if (have_modes) {
@@ -410,9 +437,11 @@ void CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     if (!window_size(&term_cols_, &term_rows_)) term_cols_ = term_rows_ = 0;
     if (meanwhile) meanwhile();
     int64_t start = now_us();
-    bool flags = false, done = false;
-    while (!done) {
-        int64_t left = start + query_wait_us - now_us();
+    answer_flags_ = answer_done_ = false;
+    answers_due_us_ = start + query_wait_us;
+    const int64_t wait_us = first ? start_cursor_wait_us : query_wait_us;
+    while (!answer_done_ && !(first && term_cursor_row_ > 0)) {
+        int64_t left = start + wait_us - now_us();
         if (left <= 0) break;
         struct pollfd p = {term_in, POLLIN, 0};
         int r = poll(&p, 1, int((left + 999) / 1000));
@@ -423,24 +452,70 @@ void CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
         if (n <= 0) break;
         decoder_.feed(buf, size_t(n), now_us());
         InputEvent e;
-        while (decoder_.next(&e)) {
-            if (e.kind == InputKind::kitty_flags) {
-                flags = true;
-            } else if (e.kind == InputKind::device_attributes) {
-                done = true;
-            } else if (e.kind == InputKind::cursor_report) {
-                term_cursor_row_ = e.value;
-                term_cursor_column_ = e.column;
-            } else {
-                early_.push_back(e);  // the user was quicker than the terminal
-            }
-        }
+        while (decoder_.next(&e)) take_answer(e);
+    }
+    if (first && !answer_done_) {
+        answer_modes_ = found;
+        answer_modes_set_ = have_modes;
+        return false;
     }
     decoder_.expect_cursor_report(false);
     if (have_modes) tcsetattr(term_in, TCSANOW, &found);
-    if (!first) return;
-    kitty_ = flags && done;
+    if (first) finish_answers();
+    return true;
+}
+
+// One event read while answers are awaited.
+void CursesFrontend::take_answer(const InputEvent& e) {
+    if (e.kind == InputKind::kitty_flags) {
+        answer_flags_ = true;
+    } else if (e.kind == InputKind::device_attributes) {
+        answer_done_ = true;
+    } else if (e.kind == InputKind::cursor_report) {
+        // A late place is of no use: the program has read the cursor already.
+        if (!answers_pending_) {
+            term_cursor_row_ = e.value;
+            term_cursor_column_ = e.column;
+        }
+    } else {
+        early_.push_back(e);  // the user was quicker than the terminal
+    }
+}
+
+// The start-up answers are in (or given up on): the keyboard protocol is
+// known, and Shift is followed by what it offers.
+void CursesFrontend::finish_answers() {
+    kitty_ = answer_flags_ && answer_done_;
     shift_.set_source(kitty_ ? ShiftTracker::Source::kitty : ShiftTracker::Source::keys);
+}
+
+// Takes what the terminal has answered since (without waiting), at most
+// every answer_glance_us unless `at_once`; once the device attributes are
+// in or the time is up, the keyboard modes go on.
+void CursesFrontend::collect_answers(bool at_once) {
+    if (!answers_pending_) return;
+    const int64_t now = now_us();
+    if (!at_once && now < answers_glanced_us_ + answer_glance_us && now < answers_due_us_) return;
+    answers_glanced_us_ = now;
+    for (;;) {
+        struct pollfd p = {term_in, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        uint8_t buf[512];
+        ssize_t n = read(term_in, buf, sizeof buf);
+        if (n <= 0) break;
+        decoder_.feed(buf, size_t(n), now_us());
+        InputEvent e;
+        while (decoder_.next(&e)) take_answer(e);
+        if (answer_done_) break;
+    }
+    if (!answer_done_ && now_us() < answers_due_us_) return;
+    answers_pending_ = false;
+    decoder_.expect_cursor_report(false);
+    finish_answers();
+    if (taken_ && kitty_) {
+        write_all(pop_other_keys);
+        take_modes();
+    }
 }
 
 // The machine's text cursor goes where the terminal's stands; a cursor
@@ -494,6 +569,7 @@ void CursesFrontend::take_modes() {
 void CursesFrontend::screen_changed() {
     dirty_ = true;
     check_signals();
+    collect_answers();
     if (taken_ && now_us() - last_draw_us_ >= frame_us) draw();
 }
 
@@ -518,6 +594,7 @@ void CursesFrontend::idle(bool busy) {
     if (!attached_ || !taken_) return;
     if (resized_) apply_resize();
     if (dirty_ || redraw_all_) draw();
+    collect_answers();
     if (!early_.empty()) {
         deliver_pending();
         return;
@@ -526,7 +603,7 @@ void CursesFrontend::idle(bool busy) {
     int64_t now = now_us();
     int64_t due = -1;
     for (int64_t d : {decoder_.deadline_us(), shift_.deadline_us(now),
-                      busy ? now + busy_wake_us : int64_t(-1)})
+                      busy ? now + busy_wake_us : int64_t(-1), answers_pending_ ? answers_due_us_ : int64_t(-1)})
         if (d >= 0 && (due < 0 || d < due)) due = d;
     // For a moment after keys were handed over, idle only glances: the
     // machine's key checks make the idle call before they look at the
@@ -548,6 +625,11 @@ void CursesFrontend::idle(bool busy) {
     if (resized_) {
         apply_resize();
         draw();
+    }
+    if (answers_pending_) {
+        collect_answers(true);   // the answers come before any key typed after them
+        if (!early_.empty()) deliver_pending();
+        return;
     }
     if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) read_input();
     decoder_.tick(now_us());
@@ -729,12 +811,19 @@ void CursesFrontend::draw() {
 // left the text cursor.
 void CursesFrontend::give_back(bool place) {
     if (!taken_) return;
+    if (answers_pending_) {   // what has not come by now is not waited for
+        answers_due_us_ = 0;
+        collect_answers(true);
+    }
     write_all("\x1b[0m");   // the writer leaves its last colours set
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
     terminal_lent = 1;
     terminal_taken = 0;
     def_prog_mode();
     endwin();
+    // ncursesw began while the start-up answers were awaited: its modes to
+    // go back to are the quiet ones; the terminal's own go back instead.
+    if (answer_modes_set_) tcsetattr(term_in, TCSADRAIN, &answer_modes_);
     taken_ = false;
     if (place) place_cursor();
 }

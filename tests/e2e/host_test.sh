@@ -200,4 +200,15 @@ result=$(python3 "$pty_run" --kitty --out "$E2E_WORK/raw" \
   --step 'wait:DELTAO~1' --step 'key:\x1b[27u' -- "$zolt")
 grep -qx "exit=1" <<<"$result" || fail "keypad 6 in the drive dialog: $result"
 
+# --- a terminal that never answers ------------------------------------------------
+# The start does not wait for the answers: the tree shows, the keys of the
+# legacy encoding (modifyOtherKeys on, no keyboard protocol) work, and the
+# terminal is given back as it was.
+result=$(python3 "$pty_run" --mute --out "$E2E_WORK/raw" \
+  --step 'wait:ALPHA' --step 'key:\x1b[B' --step 'quiet' --step 'key:\x1b' -- "$zolt")
+grep -qx "exit=1" <<<"$result" || fail "a silent terminal: $result"
+grep -qx "modes=same" <<<"$result" || fail "a silent terminal: the modes"
+python3 "$pty_run" holds "$E2E_WORK/raw" 0 999999 '\x1b[>4;2m' || fail "a silent terminal: modifyOtherKeys"
+python3 "$pty_run" lacks "$E2E_WORK/raw" 0 999999 '\x1b[>31u' || fail "a silent terminal: the keyboard protocol"
+
 echo "host ok"

@@ -3,11 +3,12 @@
 end-to-end cases that look at the raw output stream (what ncursesw and the
 front end send, not what a terminal makes of it).
 
-    pty_run.py [--cols N] [--rows N] [--kitty] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
+    pty_run.py [--cols N] [--rows N] [--kitty | --mute] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
 
 The harness plays a terminal: it answers the device-attributes query, and
 with --kitty also the keyboard-flags query (as a terminal with the kitty
-keyboard protocol does). With --job-control it also plays the shell: the
+keyboard protocol does); with --mute it answers nothing, as a terminal
+that never replies. With --job-control it also plays the shell: the
 program runs as a job in its own process group in the foreground, and a
 stop hands the terminal back to the harness until "fg". Steps, in order,
 with Python string escapes:
@@ -112,6 +113,7 @@ def job_shell(command, report, orders):
 class Terminal:
     def __init__(self, args):
         self.kitty = args.kitty
+        self.mute = args.mute
         self.output = bytearray()
         self.answered = 0      # how far the queries have been looked for
         self.reports = b""
@@ -189,6 +191,8 @@ class Terminal:
         # Queries are short; look a few bytes back so a split one is seen.
         start = max(0, self.answered - 8)
         chunk = bytes(self.output[start:])
+        if self.mute:
+            chunk = b""
         if self.kitty:
             for _ in range(chunk.count(b"\x1b[?u")):
                 os.write(self.fd, b"\x1b[?0u")
@@ -247,6 +251,7 @@ def main():
     p.add_argument("--cols", type=int, default=80)
     p.add_argument("--rows", type=int, default=25)
     p.add_argument("--kitty", action="store_true")
+    p.add_argument("--mute", action="store_true")
     p.add_argument("--term", default="xterm-256color")
     p.add_argument("--job-control", action="store_true")
     p.add_argument("--out", required=True)
