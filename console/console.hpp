@@ -1,6 +1,6 @@
 // The console layer: the text screen and the keyboard as the program sees
-// them, declared once for both builds. console/ps55 implements it over the
-// IBM PS/55 / DOS/V BIOS and text memory, console/pc9801 over the PC-9801's.
+// them, declared once for both builds. console/ibm implements it over the
+// IBM PS/55 / DOS/V BIOS and text memory, console/pc98 over the PC-9801's.
 // Operations a build lacks exist in it as documented no-ops, so the program
 // compiles the same calls everywhere and asks build.hpp which apply.
 //

@@ -2,7 +2,7 @@
 // memory the family's boot hands over (use_real_memory), reached at
 // segment * 16 + offset. Serves the consoles over machine/ibm and
 // machine/pc98.
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
 #include <cstring>
 

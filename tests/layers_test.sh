@@ -11,7 +11,7 @@ declare -A allowed=(
   [core]="views tree console dos"
   [views]="tree console dos"
   [tree]="dos"
-  [console]="dos machine"
+  [console]="dos services"
   [dos]="machine"
 )
 for folder in core views tree console dos; do

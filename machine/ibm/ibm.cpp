@@ -2,7 +2,7 @@
 // memory of the three displays and the BIOS data area, the video BIOS
 // (INT 10h), the BIOS type query (INT 15h), the keyboard BIOS (INT 16h) fed
 // by the terminal front end, and the DOS idle call (INT 28h). The console
-// variant console/ps55 calls it one service at a time.
+// variant console/ibm calls it one service at a time.
 //
 // What the display shows: the plain colour display (kind 2) is B800:0000,
 // the PS/55 native display (kind 1) E000:0000, both 80 x 25. The DOS/V

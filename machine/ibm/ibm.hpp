@@ -1,12 +1,12 @@
 // The emulated IBM PS/55 / DOS/V machine: its set-up from the host settings,
 // what its display shows, and the hooks tests drive it by. The services the
 // console calls are declared in bios.hpp; this machine implements them over
-// its own real-mode memory, machine/realdos over the real one.
+// its own real-mode memory, realdos over the real one.
 #pragma once
 
 #include <cstdint>
 
-#include "machine/ibm/bios.hpp"
+#include "services/ibm/bios.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::ibm {

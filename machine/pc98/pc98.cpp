@@ -2,7 +2,7 @@
 // (characters at A000:0000, attributes at A200:0000, one word per cell) and
 // the MS-DOS work area holding the console cursor, the CRT and keyboard
 // BIOS (INT 18h) with its key buffer fed by the terminal front end, and the
-// DOS idle call (INT 28h). The console variant console/pc9801 writes text
+// DOS idle call (INT 28h). The console variant console/pc98 writes text
 // memory and the cursor bytes itself and calls the BIOS for the rest.
 #include "machine/pc98/pc98.hpp"
 

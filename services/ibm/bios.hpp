@@ -4,15 +4,15 @@
 // the PS/55 native display, the DOS/V virtual buffer whose address INT 10h
 // AH=FEh returns; the BIOS data area at segment 40h), the video BIOS (INT 10h), the BIOS type query (INT 15h AX=4900h), the
 // keyboard BIOS (INT 16h) and the DOS idle call (INT 28h). One function per
-// service; console/ps55 is its only caller besides tests.
+// service; console/ibm is its only caller besides tests.
 //
 // Two implementations: the emulated machine (machine/ibm) and a real one
-// reached through interrupts and far addresses (machine/realdos).
+// reached through interrupts and far addresses (realdos).
 #pragma once
 
 #include <cstdint>
 
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
 namespace machine::ibm {
 

@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
 extern "C" {
 uint16_t realdos_data_segment = 0;

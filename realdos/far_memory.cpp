@@ -1,8 +1,8 @@
 // The real-mode memory of far_memory.hpp on a real machine: far accesses
 // through ES. Linked into both executables.
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
 namespace machine {
 

@@ -7,7 +7,7 @@
 //
 // Two implementations: the emulated machines' memory (far_memory.cpp: the
 // memory of the machine that booted, as a process runs one machine), and
-// the real one through far accesses (machine/realdos/far_memory.cpp).
+// the real one through far accesses (realdos/far_memory.cpp).
 #pragma once
 
 #include <cstdint>

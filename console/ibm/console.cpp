@@ -17,7 +17,7 @@
 #include "console/console.hpp"
 #include "console/shared.hpp"
 #include "dos/dos.hpp"
-#include "machine/ibm/bios.hpp"
+#include "services/ibm/bios.hpp"
 
 namespace console {
 namespace {

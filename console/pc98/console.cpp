@@ -16,7 +16,7 @@
 
 #include "console/console.hpp"
 #include "console/shared.hpp"
-#include "machine/pc98/bios.hpp"
+#include "services/pc98/bios.hpp"
 
 namespace console {
 namespace {
