@@ -22,7 +22,7 @@
 namespace console {
 namespace {
 
-namespace ibm = machine::ibm;
+namespace ibm = services::ibm;
 
 struct ConsoleState {
     bool initialised = false;
@@ -76,12 +76,12 @@ void push_row(int left, int row, int width) {
 
 // One cell, character and attribute, within the text buffer.
 void copy_cell(int from_column, int from_row, int to_column, int to_row) {
-    machine::poke_word(state.buffer_segment, cell_offset(to_column, to_row),
-                   machine::peek_word(state.buffer_segment, cell_offset(from_column, from_row)));
+    services::poke_word(state.buffer_segment, cell_offset(to_column, to_row),
+                   services::peek_word(state.buffer_segment, cell_offset(from_column, from_row)));
 }
 
 void store_cell(int column, int row, uint8_t character, uint8_t attribute) {
-    machine::poke_word(state.buffer_segment, cell_offset(column, row), uint16_t(attribute << 8 | character));
+    services::poke_word(state.buffer_segment, cell_offset(column, row), uint16_t(attribute << 8 | character));
 }
 
 // The rows the display has (the geometry leaves the 25th out on kinds 1 and 2).
@@ -128,7 +128,7 @@ void screen_init() {
     }
     if (state.display_kind == display_dosv) {
         // 0040:004A word: columns; 0040:0084 byte: rows - 1.
-        state.geometry.last_column = machine::peek_word(ibm::bios_data_segment, ibm::bda_columns);
+        state.geometry.last_column = services::peek_word(ibm::bios_data_segment, ibm::bda_columns);
         state.geometry.last_row = uint16_t(bios_rows_minus_1() + 1);
         // INT 10h AH=FEh with ES:DI = B800:0000: the virtual buffer.
         ibm::int10_get_video_buffer(&state.buffer_segment, &state.buffer_offset);
@@ -161,7 +161,7 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
     uint8_t* out = static_cast<uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        machine::copy_from_real(out, state.buffer_segment, cell_offset(left, row), uint16_t(width * 2));
+        services::copy_from_real(out, state.buffer_segment, cell_offset(left, row), uint16_t(width * 2));
         out += width * 2;
     }
     return 0;
@@ -174,7 +174,7 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
     const uint8_t* in = static_cast<const uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        machine::copy_to_real(state.buffer_segment, cell_offset(left, row), in, uint16_t(width * 2));
+        services::copy_to_real(state.buffer_segment, cell_offset(left, row), in, uint16_t(width * 2));
         in += width * 2;
         push_row(left, row, width);
     }
@@ -221,7 +221,7 @@ uint8_t get_crt_mode() { return 0; }
 void set_crt_mode(uint8_t) {}
 
 // 0040:0084: the video BIOS rows - 1.
-uint8_t bios_rows_minus_1() { return machine::peek_byte(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
+uint8_t bios_rows_minus_1() { return services::peek_byte(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
 
 const ScreenGeometry& geometry() {
     ensure_init();

@@ -242,6 +242,14 @@ int screen_columns() { return machine().columns; }
 int screen_rows() { return machine().rows; }
 const uint8_t* displayed_cells() { return shown_cells(); }
 
+}  // namespace machine::ibm
+
+// The BIOS services of services/ibm/bios.hpp, on this machine's state.
+namespace services::ibm {
+using namespace ::machine::ibm;
+using ::machine::ibm::machine;
+namespace terminal = ::machine::terminal;
+
 // ---- INT 10h ----------------------------------------------------------------
 
 void int10_set_mode(uint8_t mode) {
@@ -373,6 +381,10 @@ uint16_t int16_read_key() { return machine().keys.take(idle_step); }
 uint8_t int16_shift_flags() { return machine().keys.shift_flags(0x02); }
 
 void int28_idle() { idle_step(); }
+
+}  // namespace services::ibm
+
+namespace machine::ibm {
 
 // IBM key codes: the keys of the program's tables as scan code with
 // character 0, text as its character with the US keyboard's scan code, or

@@ -11,6 +11,9 @@
 
 namespace machine::ibm {
 
+// The BIOS services this machine implements, reachable under its own name.
+using namespace services::ibm;
+
 // Display kinds the machine can be set up as (ZOLT_DISPLAY).
 enum class Display : uint8_t { dosv = 0, ps55 = 1, color = 2 };
 
