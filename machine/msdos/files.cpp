@@ -14,21 +14,22 @@
 
 #include "machine/msdos/kernel.hpp"
 
-namespace machine::msdos {
-
-using namespace kernel;
-
-struct File {
+// An open file of the services' open(): a descriptor and one buffer.
+struct services::msdos::File {
     int fd = -1;
     int dir_fd = -1;      // writing: the directory of the target, for the rename
     bool writing = false;
     bool failed = false;  // a write failed: close keeps the old file
-    kernel::Replacement replacement;   // writing: the new file (fd is its descriptor)
+    machine::msdos::kernel::Replacement replacement;   // writing: the new file (fd is its descriptor)
     std::string target;   // writing: the host name in dir_fd
     size_t start = 0;     // reading: unread bytes are buf[start..end)
     size_t end = 0;
     char buf[32768];
 };
+
+namespace machine::msdos {
+
+using namespace kernel;
 
 bool kernel::write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -179,6 +180,12 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
 
 }  // namespace
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 File* open(const char* path, const char* mode) {
     forget_found_dir();   // a file written changes its directory
     if (!mode || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
@@ -261,6 +268,10 @@ int close(File* file) {
     delete file;
     return result;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 void kernel::abandon_open_files() {
     std::vector<File*> left;

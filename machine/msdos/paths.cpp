@@ -324,6 +324,12 @@ using namespace kernel;
 
 // ---- drives and current directories --------------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 uint8_t get_current_drive() { return uint8_t(state().current_drive); }
 
 uint16_t select_drive(uint8_t drive) {
@@ -349,6 +355,10 @@ int change_dir(const char* path) {
     state().drives[p.drive].current = chain.dos_parts();
     return 0;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 const char* host_path(const char* dos_path, char* out, size_t size) {
     DosPath p = parse_path(dos_path);
