@@ -142,7 +142,7 @@ int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
 
 // IBM PS/55 operations: nothing to do on this machine.
 void screen_init() {}
-DisplayKind detect_display_kind() { return display_dosv; }
+DisplayKind detect_display_kind() { return DisplayKind::dosv; }
 TextProfile detect_text_profile() { return 0; }
 void push_cells(uint16_t, uint16_t, uint16_t) {}
 uint8_t get_video_mode() { return 0; }

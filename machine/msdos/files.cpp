@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 // An open file of the services' open(): a descriptor and one buffer.
 struct services::msdos::File {
@@ -51,18 +52,13 @@ namespace {
 std::string temp_name(const std::string& target) { return ".zolt-" + target + ".tmp"; }
 
 // Links the open file `fd` as `name` in `dir_fd`.
-bool link_as(int fd, int dir_fd, const std::string& name) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    return linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;   // without /proc
-}
+bool link_as(int fd, int dir_fd, const std::string& name) { return platform::link_open_file(fd, dir_fd, name.c_str()); }
 
 }  // namespace
 
 kernel::Replacement kernel::start_replacement(int dir_fd, const std::string& target, mode_t mode) {
     Replacement r;
-    r.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    r.fd = platform::open_unnamed_file(dir_fd, mode);
     if (r.fd >= 0 || errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT) return r;
     // No unnamed files here: the fixed name, taking over one left behind.
     r.temp = temp_name(target);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos {
 
@@ -267,7 +268,7 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
-        fd = openat(top.fd, e->host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = platform::open_directory_handle(top.fd, e->host.c_str(), false);
     }
     if (fd < 0) return false;
     struct stat st;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::msdos {
@@ -193,7 +194,7 @@ int spawn_and_wait(const char* interpreter) {
     for (std::string& e : start.env) envp.push_back(e.data());
     envp.push_back(nullptr);
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (!platform::make_pipe(report, false)) {
         remove_shell_folder(start);
         return -1;
     }
@@ -363,7 +364,7 @@ bool write_cwd_file() {
     std::string folder = slash == 0 ? "/" : file.substr(0, slash);
     std::string name = file.substr(slash + 1);
     if (name.empty()) return cwd_file_refused(file, "names a folder");
-    int dir_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = platform::open_directory_handle(AT_FDCWD, folder.c_str(), true);
     if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
     struct stat st;
     bool ok = true;
