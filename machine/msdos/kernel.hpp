@@ -127,7 +127,7 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
                                               NamesRead* early = nullptr, std::vector<uint32_t>* order = nullptr);
 void clear_listing_cache();
 
-// The names of an open directory in one getdents pass, as they come, with
+// The names of an open directory in one pass of batches, as they come, with
 // their kinds but no DOS names yet; `dot_ino` receives the inode its "."
 // entry tells (0: none); nullptr when it cannot be read. `signals`: notice
 // signals between reads; the main flow's call, the others are on any

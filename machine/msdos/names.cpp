@@ -3,6 +3,7 @@
 // and match names the way DOS does. Used by the directory listings, the
 // path resolution and the files the program creates.
 #include <iconv.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
@@ -166,6 +167,10 @@ iconv_t cp932_to_utf8() {
 }
 
 std::mutex conversions;
+// A process made by fork has only the thread that forked: the lock is
+// taken around the fork, so that no thread holds it in the child.
+const bool conversions_fork_safe = pthread_atfork([] { conversions.lock(); }, [] { conversions.unlock(); },
+                                                  [] { conversions.unlock(); }) == 0;
 
 // Converts one whole input sequence; false when iconv refuses any of it.
 bool convert(iconv_t (*open)(), const char* in, size_t in_size, char* out, size_t* out_size) {

@@ -20,9 +20,7 @@
 // signal (the main flow acts on them) and sleep on a condition when there
 // is nothing to do, so an idle program has no thread waking up.
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -37,6 +35,7 @@
 #include <thread>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos {
 
@@ -98,25 +97,24 @@ struct Pool {
     int threads = 0;
 };
 
-// Never destroyed: its threads may still sleep on it while the process ends.
-Pool& pool() {
-    static Pool* p = new Pool;
-    return *p;
-}
+// Never destroyed: its threads may still sleep on it while the process
+// ends. A child process made by fork has none of the threads: it starts
+// from a pool of its own (the parent's is left as the fork found it, held
+// by the thread that forked, so that no thread was in the midst of it).
+Pool* the_pool = new Pool;
+Pool& pool() { return *the_pool; }
+
+void before_fork() { the_pool->lock.lock(); }
+void after_fork_in_parent() { the_pool->lock.unlock(); }
+void after_fork_in_child() { the_pool = new Pool; }
 
 int wanted_threads = -1;   // -1: from the processors this process may run on
 std::atomic<int> read_count{0};
 int taken_count = 0;
 
-int processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return CPU_COUNT(&set);
-}
-
 int thread_count() {
     if (wanted_threads < 0) {
-        const int cpus = processors();
+        const int cpus = platform::usable_processors();
         wanted_threads = cpus <= 1 ? 0 : cpus - 1 < most_threads ? cpus - 1 : most_threads;
     }
     return wanted_threads;
@@ -260,7 +258,12 @@ void worker() {
 // their own each would hold its pages for good).
 void start_threads(Pool& p, int count) {
     if (p.threads >= count) return;
-    if (p.threads == 0) mallopt(M_ARENA_MAX, 1);
+    if (p.threads == 0) {
+        platform::share_one_heap();
+        static const bool forks_handled =
+            pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+        (void)forks_handled;
+    }
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
