@@ -435,6 +435,22 @@ void page_collection_unlock_x86_64(page_collection* pages) {
 }
 }
 
+// The engine's buffer of translated code. The 2.0 engine takes 1 GiB and
+// asks for huge pages on it, which cost the start about 5 ms and its first
+// touch a whole 2 MiB page. A program in one 64 KiB code segment needs far
+// less: a first screen of the scan translates about 400 KiB, a whole
+// session rarely more than twice that, and a full buffer is emptied and
+// filled again, not a failure. Below 2 MiB no huge page fits in it.
+constexpr unsigned long translation_buffer_bytes = 3ul << 19;   // 1.5 MiB
+
+extern "C" {
+void tcg_exec_init_x86_64(uc_struct* uc, unsigned long tb_size) {
+    using Init = void (*)(uc_struct*, unsigned long);
+    static const Init own = engine_own<Init>("tcg_exec_init_x86_64");
+    own(uc, engine_known() && tb_size == 0 ? translation_buffer_bytes : tb_size);
+}
+}
+
 // The slow path itself. It is there for the pages that hold translated
 // code; the 2.0 engine sends every store down it, as it never records a
 // page as written. So the page of a store that finds no code there is
