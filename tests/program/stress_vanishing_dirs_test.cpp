@@ -132,6 +132,7 @@ TEST_F(VanishingTest, DirectoryThatLosesItsPermissionDuringTheScanIsAnEmptyNode)
     dir.mkdir("gamma");
     int code = as_ordinary_user(dir.path(), [&] {
         boot_on(dir);
+        k::testing::set_read_ahead_threads(0);   // the change falls between two searches, as above
         before_first = [&](const char* pattern) {
             if (std::strcmp(pattern, "C:\\BETA\\*.*") == 0) ::chmod(dir.path("beta").c_str(), 0);
         };
