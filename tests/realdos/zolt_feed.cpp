@@ -61,7 +61,7 @@ void dump_screen(const std::string& suffix) {
                              char(*pc98::far_ptr(pc98::work_segment, pc98::work_cursor_row)), 0};
     } else {
         namespace ibm = machine::ibm;
-        const bool dosv = ibm::display() == ibm::Display::dosv;
+        const bool dosv = ibm::display() == ibm::DisplayKind::dosv;
         bytes = bytes_at(dosv ? ibm::far_ptr(ibm::dosv_buffer_segment, 0) : ibm::displayed_cells(), 4000);
         uint8_t row = 0, column = 0;
         uint16_t shape = 0;
