@@ -5,11 +5,15 @@
 //
 // FOLDER holds dosbox.conf and the files the session starts with; they
 // become the emulator's own file system (its working folder, which the
-// conf mounts). The session ends when its autoexec writes DONE.TXT there;
-// then every file of that folder is written back into FOLDER/after/.
-// Exit codes: 0 done; 3 no DONE.TXT within SECONDS (default 300). The
-// WebAssembly build sometimes aborts ("RuntimeError: unreachable"), which
-// ends node with another code: the caller runs the session again.
+// conf mounts). The session ends when its autoexec echoes
+// ZOLT-SESSION-DONE; then every file of that folder is written back into
+// FOLDER/after/.
+// Exit codes: 0 done; 3 no end within SECONDS (default 300); 4 the
+// WebAssembly build trapped (a RuntimeError: "unreachable" mostly, now and
+// then "null function or function signature mismatch"; it does so at
+// random, in about 4 PC-9801 sessions of 10 as they boot, rarely on the
+// others: the caller runs the session again);
+// 2 any other error.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -20,6 +24,7 @@ emulators.pathPrefix = dist;
 
 const folder = process.argv[2];
 const seconds = Number(process.argv[3] || 300);
+const marker = 'ZOLT-SESSION-DONE';
 
 // The files, each copied out of its Buffer: a Buffer may share a larger
 // pool, and the whole pool would be sent.
@@ -34,24 +39,22 @@ function startFiles() {
     return files;
 }
 
-// Whether DONE.TXT is there. (Reading a file that is not there never
-// answers, so the folder's listing is asked instead.)
-async function finished(ci) {
-    const tree = await ci.fsTree();
-    return (tree.nodes || []).some((node) => node.name === 'DONE.TXT');
-}
-
 async function main() {
     const ci = await emulators.dosboxXNode(startFiles());
     const log = [];
-    ci.events().onStdout((text) => log.push(text));
-    const deadline = Date.now() + seconds * 1000;
-    while (!(await finished(ci))) {
-        if (Date.now() > deadline) {
-            fs.writeFileSync(path.join(folder, 'console.log'), log.join(''));
-            process.exit(3);
-        }
-        await new Promise((resolve) => setTimeout(resolve, 100));
+    // The end is seen on the console (DOS's output comes through), not by
+    // asking the emulator's file system over and over: requests into a
+    // running session make its traps more frequent.
+    const done = new Promise((resolve) => {
+        ci.events().onStdout((text) => {
+            log.push(text);
+            if (log.join('').includes(marker)) resolve(true);
+        });
+    });
+    const late = new Promise((resolve) => setTimeout(() => resolve(false), seconds * 1000));
+    if (!(await Promise.race([done, late]))) {
+        fs.writeFileSync(path.join(folder, 'console.log'), log.join(''));
+        process.exit(3);
     }
     const after = path.join(folder, 'after');
     fs.mkdirSync(after, {recursive: true});
@@ -64,7 +67,13 @@ async function main() {
     process.exit(0);
 }
 
-main().catch((e) => {
-    console.error(e);
-    process.exit(2);
-});
+// One line for whatever ends the session, not node's quote of the line
+// that threw (the whole minified build).
+function fail(e) {
+    const text = String(e && e.stack ? e.stack : e);
+    process.stderr.write(text + '\n');
+    process.exit(/^RuntimeError: /.test(text) ? 4 : 2);
+}
+process.on('uncaughtException', fail);
+process.on('unhandledRejection', fail);
+main().catch(fail);

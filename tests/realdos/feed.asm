@@ -2,6 +2,10 @@
 ; DOSBox and DOSBox-X tests of the DOS executables.
 ;   nasm -f bin -o FEED.COM feed.asm             IBM (INT 16h)
 ;   nasm -f bin -DPC98 -o FEED98.COM feed.asm    NEC PC-9801 (INT 18h)
+;   nasm -f bin -DPLAIN_BIOS -o FEEDP.COM feed.asm
+;       IBM, and INT 15h AX=4900h answered as a BIOS without the DOS/V and
+;       PS/55 BIOS type query answers it (AH=86h, CF set), for a machine
+;       whose BIOS leaves AH as it was (DOSBox-X without its DOS/V)
 ;
 ;   FEED SCRIPT.KEY PROGRAM [arguments]
 ;
@@ -42,6 +46,7 @@ KEYBOARD equ 16h
 start:  jmp     install
 
 previous        dd 0            ; the keyboard BIOS before us
+previous15      dd 0            ; INT 15h before us (PLAIN_BIOS)
 position        dw 0            ; next word of the script
 script_words    dw 0
 shift_set       db 0            ; a shift state was given by the script
@@ -110,6 +115,20 @@ keyboard:
         mov     al, [cs:shift_flags]
         iret
 .real:  jmp     far [cs:previous]
+
+%ifdef PLAIN_BIOS
+; ---- INT 15h: the BIOS type query unsupported ------------------------------
+bios_type:
+        cmp     ax, 4900h
+        jne     .other
+        mov     ah, 86h
+        push    bp              ; set CF in the caller's flags
+        mov     bp, sp
+        or      word [bp+6], 0001h
+        pop     bp
+        iret
+.other: jmp     far [cs:previous15]
+%endif
 
 ; AX = the next key of the script, left there; CF set when none is left.
 ; Dumps and shift changes on the way are carried out.
@@ -316,6 +335,15 @@ install:
         mov     ax, 2500h | KEYBOARD
         mov     dx, keyboard
         int     21h
+%ifdef PLAIN_BIOS
+        mov     ax, 3515h
+        int     21h
+        mov     [previous15], bx
+        mov     [previous15+2], es
+        mov     ax, 2515h
+        mov     dx, bios_type
+        int     21h
+%endif
         ; the program
         mov     [exec_tail+2], cs
         mov     [exec_fcb1+2], cs
@@ -339,6 +367,13 @@ install:
         lds     dx, [previous]
         mov     ax, 2500h | KEYBOARD
         int     21h
+%ifdef PLAIN_BIOS
+        push    cs
+        pop     ds
+        lds     dx, [previous15]
+        mov     ax, 2515h
+        int     21h
+%endif
         pop     ds
         popf
         jc      exec_failed
