@@ -6,13 +6,19 @@ and keys on the emulated machine (zolt_feed, zolt98_feed).
     dosbox_x_test.py MACHINE TREE
 
 MACHINE: pc98 (ZOLT98.EXE on machine=pc98), dosv (ZOLT.EXE on DOS/V,
-dosv=jp: Japanese), color (ZOLT.EXE on the plain colour display, English).
+dosv=jp: Japanese), color (ZOLT.EXE on the plain colour display, English),
+svga (ZOLT.EXE on DOSBox-X's svga_s3 as it is). DOSBox-X's BIOS answers
+INT 15h AX=4900h, the DOS/V and PS/55 BIOS type query, by leaving AH as it
+was, where a BIOS without the query sets AH=86h; the program takes any
+other AH for a DOS/V BIOS, so on svga it runs the DOS/V display (80 x 25)
+with the English profile, beside zolt on DOS/V in English, and for color
+the feeder (FEEDP.COM) answers the query as a plain BIOS does.
 TREE: one of TREES below. The executables run from the disk image the build
 made (ZOLT.IMG, ZOLT98.HDM), mounted as A:; the tree is a FAT image made
 here with mtools from the same entries as the host folder, mounted as C:.
 Keys come from FEED.COM / FEED98.COM (feed.asm) hooking the keyboard BIOS.
 
-Two starts: the first scans the tree and takes the keys of `script`
+Two starts: the first scans the tree and takes the keys of `scripts`
 (screens dumped between them), ending with W and RETURN on the tree's
 target directory; the second starts there, reads VOVORU.DAT and ends with
 ESC. Compared: every screen (rows 1 to 24, character and attribute of
@@ -23,7 +29,10 @@ What differs between the machines and is no fault, and so is left out of
 the comparison: DOSBox-X has its own drive Z: (the host side maps an empty
 Z: so that both count 26 drives); on the PC-9801 row 25 holds DOS's
 function-key row, and the attribute plane's odd bytes, which the hardware
-does not have, read FFh there.
+does not have, read FFh there; each start begins on a cleared screen, so
+the DOS text that the PC-9801 program leaves right of column 65 is blank
+on both. H is not fed: DOSBox-X's shell on the PC-9801 reads its keys
+without INT 18h (tests/realdos/dosbox_test.py runs H on DOSBox).
 
 ZOLT_KEEP_WORK=1 keeps the work files (they are kept after a failure).
 Needs ZOLT_DOS_DIR (the images) and ZOLT_BUILD_DIR (the feeders); node
@@ -49,6 +58,8 @@ MACHINES = {
                  feeder='zolt_feed', feed='FEED.COM', nasm=[], host=['--display=dosv', '--japanese']),
     'color': dict(conf='[dosbox]\nmachine=svga_s3\n', image='ZOLT.IMG', exe='ZOLT.EXE',
                   feeder='zolt_feed', feed='FEEDP.COM', nasm=['-DPLAIN_BIOS'], host=['--display=color']),
+    'svga': dict(conf='[dosbox]\nmachine=svga_s3\n', image='ZOLT.IMG', exe='ZOLT.EXE',
+                 feeder='zolt_feed', feed='FEED.COM', nasm=[], host=['--display=dosv']),
 }
 
 CONF = """{machine}memsize=16
