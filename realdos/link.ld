@@ -7,7 +7,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_BYTES = 0x1C00;
+STACK_BYTES = 0x1000;
 
 SECTIONS
 {
@@ -47,7 +47,8 @@ SECTIONS
     *(.handler_stack)
     __bss_end = .;
   }
-  __stack_top = ALIGN(__bss_end, 4) + STACK_BYTES;
+  __stack_bottom = ALIGN(__bss_end, 4);
+  __stack_top = __stack_bottom + STACK_BYTES;
   /* SP must start inside the segment: its last word is the highest top. */
   ASSERT(__stack_top <= 0xFFFC, "the data segment would pass 64 KiB")
 
