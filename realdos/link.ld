@@ -52,8 +52,18 @@ SECTIONS
   /* SP must start inside the segment: its last word is the highest top. */
   ASSERT(__stack_top <= 0xFFFC, "the data segment would pass 64 KiB")
 
-  /DISCARD/ : {
-    *(.rel*) *(.got*) *(.iplt) *(.igot*) *(.eh_frame*) *(.comment) *(.note*)
-    *(.fini_array*) *(.dtors) *(.gcc_except_table*)
+  /* What no DOS executable may hold: relocations left for a loader, tables
+     for a dynamic linker, unwind tables, destructors run at exit, and the
+     notes that say the code needs CET or a build id. The compiler flags
+     keep them out; should one come, the link fails here rather than
+     dropping it without a word. */
+  .refused (INFO) : {
+    *(.rel*) *(.got*) *(.plt*) *(.iplt) *(.igot*) *(.dynamic) *(.dyn*) *(.interp)
+    *(.eh_frame*) *(.gcc_except_table*) *(.fini_array*) *(.dtors) *(.init) *(.fini)
+    *(.note*) *(.tbss*) *(.tdata*)
   }
+  ASSERT(SIZEOF(.refused) == 0, "a section a DOS executable cannot hold (see .refused in the map)")
+
+  /* The compiler's version string: text about the build, not of it. */
+  /DISCARD/ : { *(.comment) }
 }

@@ -10,9 +10,7 @@ header is 32 bytes with no relocations: DOS adds the load segment to the
 header's CS and SS, so CS = the code, SS = DS = the data. The memory asked
 for beyond the file is exactly what .bss and the stack need (minimum and
 maximum alike), so the rest stays free for the program's blocks and the
-programs it starts. Fails when a segment passes its limit. Beside OUT.EXE,
-OUT.EXE.stacks says where the program's and the handlers' stacks lie in
-the data segment: one line each, name, first offset, offset past the end.
+programs it starts. Fails when a segment passes its limit.
 """
 import struct
 import subprocess
@@ -62,11 +60,6 @@ def main():
     with open(out, 'wb') as f:
         f.write(mz_header(len(image), extra, code_paragraphs, stack_top, 0, s['_start']))
         f.write(image)
-    # Where the two stacks lie in the data segment, for the tests that read
-    # how deep each went (start.S marks them).
-    with open(out + '.stacks', 'w') as f:
-        f.write('program %d %d\n' % (s['__stack_bottom'], stack_top))
-        f.write('handler %d %d\n' % (s['realdos_handler_stack_bottom'], s['realdos_handler_stack_top']))
 
 
 if __name__ == '__main__':

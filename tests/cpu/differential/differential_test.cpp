@@ -286,16 +286,17 @@ std::vector<Step> limit_script(Drive drive, unsigned seed) {
 
 // ---- the executable's stacks ----------------------------------------------------------
 
-// How many bytes of each stack a run ever wrote, and how many it has.
+// How many bytes of each stack a run ever wrote, how many it has, and the
+// deepest call chain the build's stack check found on it.
 struct StackDepth {
-    int program_used = 0, program_size = 0;
-    int handler_used = 0, handler_size = 0;
+    int program_used = 0, program_size = 0, program_bound = 0;
+    int handler_used = 0, handler_size = 0, handler_bound = 0;
 };
 
 // The stacks of the run that just ended, from the executable's .stacks
-// file (name, first offset, offset past the end in the data segment) and
-// the marks start.S left in them: a stack grows down, so its depth is what
-// lies above the lowest byte that lost its mark.
+// file (name, first offset, offset past the end in the data segment, the
+// deepest chain) and the marks start.S left in them: a stack grows down,
+// so its depth is what lies above the lowest byte that lost its mark.
 StackDepth stack_depth(const std::string& executable) {
     constexpr uint8_t mark = 0x5A;
     const uint16_t segment = machine::cpu::testing::program_stack_segment();
@@ -303,12 +304,14 @@ StackDepth stack_depth(const std::string& executable) {
     StackDepth depth;
     std::ifstream in(executable + ".stacks");
     std::string name;
-    int bottom = 0, top = 0;
-    while (in >> name >> bottom >> top) {
+    int bottom = 0, top = 0, bound = 0;
+    while (in >> name >> bottom >> top >> bound) {
         int lowest = bottom;
         while (lowest < top && data[lowest] == mark) ++lowest;
-        (name == "program" ? depth.program_used : depth.handler_used) = top - lowest;
-        (name == "program" ? depth.program_size : depth.handler_size) = top - bottom;
+        const bool program = name == "program";
+        (program ? depth.program_used : depth.handler_used) = top - lowest;
+        (program ? depth.program_size : depth.handler_size) = top - bottom;
+        (program ? depth.program_bound : depth.handler_bound) = bound;
     }
     return depth;
 }
@@ -506,12 +509,16 @@ TEST_P(Differential, EveryScreenOfASessionMatchesTheHostBuild) {
 
     const StackDepth& st = cpu.stacks;
     ASSERT_GT(st.program_size, 0) << "no stacks in " << dos_executable() << ".stacks";
-    std::printf("stacks of %s: program %d of %d bytes, handler %d of %d\n", c.name.c_str(), st.program_used,
-                st.program_size, st.handler_used, st.handler_size);
+    std::printf("stacks of %s: program %d of %d bytes (deepest chain %d), handler %d of %d (%d)\n",
+                c.name.c_str(), st.program_used, st.program_size, st.program_bound, st.handler_used,
+                st.handler_size, st.handler_bound);
     EXPECT_LE(st.program_used, st.program_size - program_stack_reserve);
     EXPECT_LE(st.handler_used, st.handler_size - handler_stack_reserve);
-    // The handler's dialog ran: the script's drive E is not ready.
-    EXPECT_GT(st.handler_used, 0);
+    // What ran stayed within what the build's stack check allows for.
+    EXPECT_LE(st.program_used, st.program_bound);
+    EXPECT_LE(st.handler_used, st.handler_bound);
+    // The handler's dialog ran: a limit session asks for drive E, which is not ready.
+    if (c.drive != Drive::mixed) EXPECT_GT(st.handler_used, 0);
 }
 
 // The DOS/V text mode at a few sizes, up to 200 x 60: the executable's
