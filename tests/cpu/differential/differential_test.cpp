@@ -521,15 +521,15 @@ TEST_P(Differential, EveryScreenOfASessionMatchesTheHostBuild) {
     if (c.drive != Drive::mixed) EXPECT_GT(st.handler_used, 0);
 }
 
-// The DOS/V text mode at a few sizes, up to 200 x 60: the executable's
-// memory blocks (what its 64 KiB data segment leaves, about 30 KiB) hold
-// the screen's save area, the file list's save area and its name buffer at
-// once up to about there.
+// The DOS/V text mode at a few sizes, up to the largest the executable
+// serves, 255 x 64: its memory blocks (what its 64 KiB data segment leaves,
+// about 30 KiB) hold the screen's save area, the file list's save area and
+// its name buffer at once up to 64 rows (the machine's widest line is 255).
 std::vector<DisplayCase> display_cases() {
     if constexpr (build::pc9801) return {{"pc9801", 0, true, 98}};
     else return {{"dosv", 0, true, 11}, {"dosv_120x28", 0, true, 43, 120, 28},
-                 {"dosv_100x37", 0, true, 37, 100, 37}, {"dosv_200x60", 0, true, 60, 200, 60}, {"ps55", 1, true, 55},
-                 {"color", 2, false, 2}};
+                 {"dosv_100x37", 0, true, 37, 100, 37}, {"dosv_200x60", 0, true, 60, 200, 60},
+                 {"dosv_255x64", 0, true, 64, 255, 64}, {"ps55", 1, true, 55}, {"color", 2, false, 2}};
 }
 
 // The mixed tree on every display and size; the limits on every display,
@@ -544,7 +544,7 @@ std::vector<SessionCase> session_cases() {
     for (const auto& limit : limits) {
         for (const DisplayCase& d : display_cases()) {
             const std::string display = d.name;
-            if (display == "dosv_120x28" || display == "dosv_100x37") continue;
+            if (display == "dosv_120x28" || display == "dosv_100x37" || display == "dosv_200x60") continue;
             cases.push_back({std::string(limit.name) + "_" + display, d, limit.drive});
         }
     }
