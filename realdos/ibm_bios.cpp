@@ -6,7 +6,7 @@
 
 #include "realdos/interrupts.hpp"
 
-namespace machine::ibm {
+namespace services::ibm {
 
 using realdos::Registers;
 
@@ -123,4 +123,4 @@ void int28_idle() {
     realdos::realdos_int28(&r);
 }
 
-}  // namespace machine::ibm
+}  // namespace services::ibm

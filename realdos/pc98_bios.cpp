@@ -5,7 +5,7 @@
 
 #include "realdos/interrupts.hpp"
 
-namespace machine::pc98 {
+namespace services::pc98 {
 
 using realdos::Registers;
 
@@ -40,4 +40,4 @@ void int28_idle() {
     realdos::realdos_int28(&r);
 }
 
-}  // namespace machine::pc98
+}  // namespace services::pc98

@@ -57,7 +57,7 @@ INDIRECT_CALLS = {
     'console::shared::move_cells': ('void', 'int, int, int, int'),
     'tree::(anonymous namespace)::walk': ('void', 'int'),
     'dos::(anonymous namespace)::forward_critical': ('dos::CriticalAnswer', 'bool, uint8_t, uint16_t*'),
-    'realdos_critical_error': ('machine::msdos::Answer', 'bool, uint8_t, uint16_t*'),
+    'realdos_critical_error': ('services::msdos::Answer', 'bool, uint8_t, uint16_t*'),
     'realdos_break': ('void', ''),
 }
 

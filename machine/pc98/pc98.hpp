@@ -11,6 +11,9 @@
 
 namespace machine::pc98 {
 
+// The BIOS services this machine implements, reachable under its own name.
+using namespace services::pc98;
+
 // Sets up memory and the front end's screen. Called once by the entry.
 void boot();
 

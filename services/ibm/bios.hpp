@@ -14,7 +14,7 @@
 
 #include "services/far_memory.hpp"
 
-namespace machine::ibm {
+namespace services::ibm {
 
 // Text memory of the two displays whose cells are in the address space.
 // The DOS/V virtual buffer is wherever INT 10h AH=FEh says; the real DOS/V
@@ -53,4 +53,4 @@ uint8_t int16_shift_flags();           // AH=02h: 0x01 right Shift, 0x02 left Sh
 // INT 28h, DOS idle: sleeps until a key arrives or a timed event is due.
 void int28_idle();
 
-}  // namespace machine::ibm
+}  // namespace services::ibm

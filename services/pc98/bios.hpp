@@ -14,7 +14,7 @@
 
 #include "services/far_memory.hpp"
 
-namespace machine::pc98 {
+namespace services::pc98 {
 
 constexpr uint16_t text_segment = 0xA000;       // character words
 constexpr uint16_t attribute_segment = 0xA200;  // attribute words
@@ -37,4 +37,4 @@ void int18_set_cursor_address(uint16_t dx); // AH=13h: byte offset in text memor
 // INT 28h, DOS idle: sleeps until a key arrives or a timed event is due.
 void int28_idle();
 
-}  // namespace machine::pc98
+}  // namespace services::pc98
