@@ -11,7 +11,7 @@ invalid drive; the DOS shell of H and SHIFT+RETURN running ZOLT_EXE.BAT.
 The first three starts run again on zolt_feed over a copy of the drive:
 every screen dump and VOVORU.DAT must be byte for byte the same.
 
-Needs build-dos/ZOLT.EXE and ZOLT_BUILD_DIR/zolt_feed; dosbox and nasm.
+Needs ZOLT_BUILD_DIR/dos/ZOLT.EXE and ZOLT_BUILD_DIR/zolt_feed; dosbox and nasm.
 """
 import os
 import shutil
@@ -23,7 +23,7 @@ import tempfile
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get('ZOLT_BUILD_DIR') or os.path.join(SOURCE, 'build')
-ZOLT_EXE = os.path.join(SOURCE, 'build-dos', 'ZOLT.EXE')
+ZOLT_EXE = os.path.join(BUILD, 'dos', 'ZOLT.EXE')
 ZOLT_FEED = os.path.join(BUILD, 'zolt_feed')
 
 # IBM key codes (INT 16h AX) and the feeder's markers.

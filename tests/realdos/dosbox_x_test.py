@@ -35,7 +35,7 @@ on both. H is not fed: DOSBox-X's shell on the PC-9801 reads its keys
 without INT 18h (tests/realdos/dosbox_test.py runs H on DOSBox).
 
 ZOLT_KEEP_WORK=1 keeps the work files (they are kept after a failure).
-Needs ZOLT_DOS_DIR (the images) and ZOLT_BUILD_DIR (the feeders); node
+Needs ZOLT_BUILD_DIR (the feeders, and the images in its dos/); node
 with tests/realdos/node_modules (scripts/setup.sh), nasm and mtools.
 """
 import os
@@ -48,7 +48,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get('ZOLT_BUILD_DIR') or os.path.join(SOURCE, 'build')
-DOS_DIR = os.environ.get('ZOLT_DOS_DIR') or os.path.join(SOURCE, 'build-dos')
+DOS_DIR = os.path.join(BUILD, 'dos')
 ENV = dict(os.environ, TZ='UTC', LANG='C', LC_ALL='C', MTOOLS_NO_VFAT='1')
 
 MACHINES = {
