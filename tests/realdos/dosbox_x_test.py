@@ -40,10 +40,11 @@ with tests/realdos/node_modules (scripts/setup.sh), nasm and mtools.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
+
+from feed_files import QUIET_MACHINE, dump_files, read, write_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(HERE))
@@ -64,24 +65,7 @@ MACHINES = {
 
 CONF = """{machine}memsize=16
 startbanner=false
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed 100000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
-[autoexec]
+""" + QUIET_MACHINE + """[autoexec]
 @echo off
 mount d .
 imgmount a {image} -t floppy
@@ -273,11 +257,6 @@ def scripts(feeder, moves, list_keys):
     return words(run1), words(run2)
 
 
-def write_script(path, words):
-    with open(path, 'wb') as f:
-        f.write(b''.join(struct.pack('<H', w) for w in words))
-
-
 # ---- the runs --------------------------------------------------------------------
 
 
@@ -363,21 +342,8 @@ class Screen:
         return None
 
 
-def read(path, mode='rb'):
-    try:
-        with open(path, mode) as f:
-            return f.read()
-    except OSError:
-        return None
-
-
 def dumps(folder, run, pc98):
-    found = {}
-    for name in sorted(os.listdir(folder)):
-        base, _, suffix = name.upper().partition('.')
-        if base == run and (suffix.startswith('S') or suffix in ('END', 'FIN')):
-            found[suffix] = Screen(read(os.path.join(folder, name)), pc98)
-    return found
+    return {suffix: Screen(blob, pc98) for suffix, blob in dump_files(folder, run, ('END', 'FIN')).items()}
 
 
 def main():
