@@ -28,7 +28,8 @@ fi
 
 # The pinned npm packages, when the installed ones are not those of the lock.
 realdos="$top/tests/realdos"
-if ! cmp -s "$realdos/package-lock.json" "$realdos/node_modules/.package-lock.json.installed"; then
+if [ -f "$realdos/package-lock.json" ] &&
+   ! cmp -s "$realdos/package-lock.json" "$realdos/node_modules/.package-lock.json.installed"; then
   echo "setup: installing the npm packages of tests/realdos"
   (cd "$realdos" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$realdos/package-lock.json" "$realdos/node_modules/.package-lock.json.installed"
