@@ -42,6 +42,7 @@ import os
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
 
 from feed_files import QUIET_MACHINE, dump_files, read, write_script
@@ -149,12 +150,13 @@ TREES = {
 }
 
 
+TABLE = 1024   # the nodes of the tree table, the root among them
+
+
 def target_of(tree, moves):
-    """The DOS path of the directory `moves` bring the cursor to from the root;
-    None for a tree past the table's 1,024 directories."""
+    """The DOS path of the directory `moves` bring the cursor to from the root,
+    in the tree as the table holds it (the first directories in scan order)."""
     dirs = [p for p, size in tree if size is None]
-    if len(dirs) >= 1024:
-        return None
     order = []
 
     def walk(parent):
@@ -163,6 +165,7 @@ def target_of(tree, moves):
                 order.append(d)
                 walk(d)
     walk('')
+    order = order[:TABLE - 1]
     at = -1   # the root
     for m in moves:
         at = len(order) - 1 if m == '>' else at + 1
@@ -221,6 +224,26 @@ def make_image(image, root, tree):
 def image_file(image, name):
     done = subprocess.run(['mtype', '-i', image, '::' + name], capture_output=True, env=ENV)
     return done.stdout if done.returncode == 0 else None
+
+
+# The geometry of each disk image the build makes: bytes a sector, sectors
+# a track, heads, cylinders; and the FAT media byte.
+IMAGE_GEOMETRY = {'ZOLT.IMG': (512, 18, 2, 80, 0xF0), 'ZOLT98.HDM': (1024, 8, 2, 77, 0xFE)}
+
+
+def image_faults(path):
+    """What is wrong with the disk image at `path`: its size or the BIOS
+    parameter block of its boot sector against its geometry."""
+    sector, per_track, heads, cylinders, media = IMAGE_GEOMETRY[os.path.basename(path)]
+    blob = read(path)
+    faults = []
+    if len(blob) != sector * per_track * heads * cylinders:
+        faults.append('%s: %d bytes' % (path, len(blob)))
+    bpb = struct.unpack_from('<HBHBHHBHHH', blob, 11)
+    if (bpb[0], bpb[5], bpb[6], bpb[8], bpb[9]) != (sector, per_track * heads * cylinders, media,
+                                                    per_track, heads):
+        faults.append('%s: boot sector geometry %s' % (path, bpb))
+    return faults
 
 
 # ---- the key scripts --------------------------------------------------------------
@@ -359,14 +382,14 @@ def main():
         if not os.path.exists(path):
             sys.exit('missing ' + path)
     run1, run2 = scripts(feeder, moves, list_keys)
-    failures = []
+    failures = image_faults(os.path.join(DOS_DIR, MACHINES[machine]['image']))
     work = tempfile.mkdtemp(prefix='zolt-dosbox-x.')
     try:
         after = run_dosbox_x(work, machine, tree, run1, run2)
         cd = {r: (read(os.path.join(after, r + '.CD'), 'r') or '').strip() for r in ('RUN1', 'RUN2')}
         rc = {r: (read(os.path.join(after, r + '.RC'), 'r') or '').strip() for r in ('RUN1', 'RUN2')}
         vovoru = image_file(os.path.join(after, 'TREE.IMG'), 'VOVORU.DAT')
-        if target and cd['RUN1'] != target:
+        if cd['RUN1'] != target:
             failures.append('RETURN: DOSBox-X left DOS in %r, not in %r' % (cd['RUN1'], target))
         if cd['RUN2'] != cd['RUN1']:
             failures.append('ESC: DOSBox-X left DOS in %r, not in %r' % (cd['RUN2'], cd['RUN1']))
