@@ -32,6 +32,8 @@ import struct
 import subprocess
 import sys
 
+from make_exe import symbols
+
 # Bytes each routine of start.S puts on the stack it is called on: the
 # return address, the registers it keeps, and for the INT routines the
 # words they push around INT and the INT's own flags and return address.
@@ -118,22 +120,22 @@ def address_taken(obj, unit):
     sections = elf_sections(data)
     symtab = next(s for s in sections if s[1] == 2)
     strtab = sections[symtab[5]]
-    symbols = []
+    entries = []
     for i in range(symtab[4] // 16):
         st_name, value, _, info, _, shndx = struct.unpack_from('<IIIBBH', data, symtab[3] + i * 16)
         end = data.index(b'\0', strtab[3] + st_name)
-        symbols.append((data[strtab[3] + st_name:end].decode(), value, info >> 4, info & 15, shndx))
+        entries.append((data[strtab[3] + st_name:end].decode(), value, info >> 4, info & 15, shndx))
     def title(sym):
         name, _, bind, _, _ = sym
         return name if bind != 0 else '%s:%s' % (unit, name)   # local ones carry their unit
-    functions = {(s[4], s[1]): s for s in symbols if s[3] == 2}
+    functions = {(s[4], s[1]): s for s in entries if s[3] == 2}
     taken = set()
     for name, kind, _, offset, size, link, target in sections:
         if kind != 9:                   # SHT_REL
             continue
         for i in range(size // 8):
             r_offset, r_info = struct.unpack_from('<II', data, offset + i * 8)
-            rel_type, sym = r_info & 0xFF, symbols[r_info >> 8]
+            rel_type, sym = r_info & 0xFF, entries[r_info >> 8]
             if rel_type not in (1, 20):  # R_386_32, R_386_16
                 continue
             if sym[3] == 2 or (sym[3] == 0 and sym[4] == 0 and sym[0]):   # a function, or one defined elsewhere
@@ -227,16 +229,6 @@ def signature(label):
     return head[:head.rfind(' ')] if ' ' in head else '', label[open_paren + 1:label.rfind(')')]
 
 
-def symbols_of(elf):
-    out = subprocess.run(['nm', elf], capture_output=True, text=True, check=True).stdout
-    table = {}
-    for line in out.splitlines():
-        fields = line.split()
-        if len(fields) == 3:
-            table[fields[2]] = int(fields[0], 16)
-    return table
-
-
 def init_array(elf, table):
     """The constructors _start calls, by their symbols."""
     data = open(elf, 'rb').read()
@@ -261,7 +253,7 @@ def main():
                     if os.path.exists(obj):
                         taken |= address_taken(obj, unit)
     taken &= set(graph.frames)
-    table = symbols_of(elf)
+    table = symbols(elf)
     deepest = Deepest(graph, taken)
     name = os.path.basename(out)
 

@@ -41,6 +41,17 @@ std::string record(const std::string& name, uint8_t level) {
     return r;
 }
 
+// load_drive from the tree file when it ends the program: the exit code
+// (-1 when it returned).
+int exit_code_of_load() {
+    try {
+        core::load_drive(true);
+    } catch (const machine::msdos::ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
 const std::string separator("\x1A\x00", 2);
 const std::string trailer(2, '\0');
 
@@ -204,13 +215,7 @@ TEST(TreeFile, EmptyNamesNestAsFarAsThePathAllows) {
     }
     dir.write_file("VOVORU.DAT", file(64));
     boot_on(dir);
-    int code = -1;
-    try {
-        core::load_drive(true);
-    } catch (const machine::msdos::ProgramExit& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(exit_code_of_load(), 255);
     EXPECT_NE(harness::stdout_text().find("PATH=C:\\A" + std::string(63, '\\') + "\n"), std::string::npos);
 }
 
@@ -234,13 +239,7 @@ TEST(TreeFile, PathOverLimitEndsTheProgram) {
     dir.write_file("VOVORU.DAT", file_of({record(twelve, 1), record(twelve, 2), record(twelve, 3),
                                           record(twelve, 4), record(twelve, 0x85)}));
     boot_on(dir);
-    int code = -1;
-    try {
-        core::load_drive(true);
-    } catch (const machine::msdos::ProgramExit& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(exit_code_of_load(), 255);
     std::string path = "C:";
     for (int i = 0; i < 5; ++i) path += "\\" + twelve;
     EXPECT_EQ(harness::stdout_text(),
