@@ -31,8 +31,13 @@ Z: so that both count 26 drives); on the PC-9801 row 25 holds DOS's
 function-key row, and the attribute plane's odd bytes, which the hardware
 does not have, read FFh there; each start begins on a cleared screen, so
 the DOS text that the PC-9801 program leaves right of column 65 is blank
-on both. H is not fed: DOSBox-X's shell on the PC-9801 reads its keys
-without INT 18h (tests/realdos/dosbox_test.py runs H on DOSBox).
+on both. H is fed on the IBM machines only: DOSBox-X's shell on the
+PC-9801 reads its keys without INT 18h. (The emulated machine's shell takes
+the keys up to RETURN, as DOSBox-X's does with EXIT.) After the shell, the
+text it left right of column 65 stays on DOSBox-X, and the screen the
+program restores at its end is the one the shell left, where the
+emulated machine's shell wrote to the terminal: those dumps are compared
+in columns 1 to 65, the last not at all.
 
 ZOLT_KEEP_WORK=1 keeps the work files (they are kept after a failure).
 Needs ZOLT_BUILD_DIR (the feeders, and the images in its dos/); node
@@ -258,14 +263,23 @@ def key_codes(feeder, names):
     return dict(zip(unique, (int(c, 16) for c in out.split())))
 
 
-def scripts(feeder, moves, list_keys):
+def scripts(feeder, moves, list_keys, shell):
     """RUN1: the first screen, cursor keys, the last directory, the target
-    with its file list, the help window and the drive dialog there, W,
-    RETURN; RUN2: the screen read from VOVORU.DAT, the root, ESC. A dump
-    (screen) after each step."""
+    with its file list, the help window and the drive dialog there, the DOS
+    shell of H left with EXIT (where `shell`), W, RETURN; RUN2: the screen
+    read from VOVORU.DAT, the root, ESC. A dump (screen) after each step.
+    Returns both scripts' words and the number of RUN1's first dump after
+    the shell (None without it)."""
     run1 = [[], ['Down'], ['PgDn'], ['Up'], ['>'], ['<'] + moves, ['Space']]
     run1 += [[k] for k in list_keys]
-    run1 += [['Esc'], ['Help'], ['Esc'], ['L'], ['Esc'], ['W', 'Enter']]
+    run1 += [['Esc'], ['Help'], ['Esc'], ['L'], ['Esc']]
+    after_shell = None
+    if shell:
+        # DOSBox-X's shell looks at the keyboard again after EXIT: the key
+        # it may find there is one the program has nothing bound to.
+        run1.append(['H', 'E', 'X', 'I', 'T', 'Enter', 'x'])
+        after_shell = len(run1) - 1
+    run1 += [['W', 'Enter']]
     run2 = [[], ['<'], ['Esc']]
     names = [k for step in run1 + run2 for k in step]
     codes = key_codes(feeder, names)
@@ -277,7 +291,7 @@ def scripts(feeder, moves, list_keys):
             if i + 1 < len(steps):
                 out.append(DUMP)
         return out
-    return words(run1), words(run2)
+    return words(run1), words(run2), after_shell
 
 
 # ---- the runs --------------------------------------------------------------------
@@ -357,9 +371,9 @@ class Screen:
                 out.append('|' + bytes(c[0] for c in row).decode('cp437').rstrip())
         return '\n'.join(out)
 
-    def first_difference(self, other):
+    def first_difference(self, other, columns=80):
         for r, (a, b) in enumerate(zip(self.rows, other.rows)):
-            for c, (x, y) in enumerate(zip(a, b)):
+            for c, (x, y) in enumerate(zip(a[:columns], b[:columns])):
                 if x != y:
                     return 'row %d column %d: %s against %s' % (r + 1, c + 1, x, y)
         return None
@@ -381,7 +395,7 @@ def main():
     for path in (os.path.join(DOS_DIR, MACHINES[machine]['image']), feeder):
         if not os.path.exists(path):
             sys.exit('missing ' + path)
-    run1, run2 = scripts(feeder, moves, list_keys)
+    run1, run2, after_shell = scripts(feeder, moves, list_keys, not pc98)
     failures = image_faults(os.path.join(DOS_DIR, MACHINES[machine]['image']))
     work = tempfile.mkdtemp(prefix='zolt-dosbox-x.')
     try:
@@ -406,7 +420,17 @@ def main():
                 failures.append('%s: dumps %s on DOSBox-X, %s on zolt'
                                 % (run, sorted(screens), sorted(host_screens)))
             for key in sorted(set(screens) & set(host_screens)):
-                difference = screens[key].first_difference(host_screens[key])
+                columns = 80
+                if run == 'RUN1' and after_shell is not None:
+                    # After the shell: DOS's text right of the program's 65
+                    # columns stays, and at the end the program restores
+                    # the screen as the shell left it, which on the
+                    # emulated machine had the shell on the terminal.
+                    if key == 'FIN':
+                        continue
+                    if key.startswith('S') and int(key[1:], 36) >= after_shell:
+                        columns = 65
+                difference = screens[key].first_difference(host_screens[key], columns)
                 if difference:
                     failures.append('%s.%s differs (%s)\nDOSBox-X:\n%s\nzolt:\n%s'
                                     % (run, key, difference, screens[key].text(), host_screens[key].text()))

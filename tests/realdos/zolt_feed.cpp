@@ -16,7 +16,8 @@
 // once the program has found the keyboard empty after the key before. At
 // the end: SCRIPT.FIN (the screen as the program left it), SCRIPT.RC (the
 // exit code, three digits; 238 when the keys ran out, after SCRIPT.END)
-// and SCRIPT.OUT (standard output).
+// and SCRIPT.OUT (standard output). The shell of H takes the script's keys
+// up to RETURN as its command line and ends.
 //
 // --codes prints the build's key code of each KEY in hex, one a line: Up,
 // Down, Left, Right, Home, End, PgUp, PgDn, Enter, Esc, Tab, BS, Help (End
@@ -30,6 +31,7 @@
 
 #include "build.hpp"
 #include "machine/ibm/ibm.hpp"
+#include "machine/msdos/msdos.hpp"
 #include "machine/pc98/pc98.hpp"
 #include "machine/terminal/headless_frontend.hpp"
 #include "tests/support/harness.hpp"
@@ -40,6 +42,8 @@ namespace terminal = machine::terminal;
 
 std::string base_name;   // SCRIPT without its extension
 int dump_number = 0;
+std::vector<uint16_t> words;   // the script
+size_t position = 0;           // its next word
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -100,6 +104,18 @@ uint16_t named_code(const std::string& name) {
     return code_for(e);
 }
 
+// The DOS shell of H: the shell reads its command line from the keyboard,
+// which here is the script's keys up to RETURN (EXIT in the scripts), and
+// ends. Replacing the program (SHIFT+RETURN) is not fed.
+int shell(const char*, const char* argument) {
+    if (argument) return -1;
+    terminal::KeyEvent enter;
+    enter.key = terminal::Key::enter;
+    while (position < words.size())
+        if (words[position++] == code_for(enter)) break;
+    return 0;
+}
+
 int print_codes(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const uint16_t code = named_code(argv[i]);
@@ -139,7 +155,6 @@ int main(int argc, char** argv) {
     base_name = script_path.substr(0, script_path.rfind('.'));
     std::ifstream in(script_path, std::ios::binary);
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint16_t> words;
     for (size_t i = 0; i + 1 < script.size(); i += 2)
         words.push_back(uint16_t(uint8_t(script[i]) | uint8_t(script[i + 1]) << 8));
 
@@ -150,10 +165,10 @@ int main(int argc, char** argv) {
     for (int i = at + 3; i < argc; ++i) setup.args.push_back(argv[i]);
     setup.env = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
     harness::boot_machine(setup);
+    machine::msdos::testing::set_run_hook(shell);
 
     // The next key when the program waits with none in the buffer and has
     // looked once since the key before was taken, as feed.asm does.
-    size_t position = 0;
     bool looked_once = true;
     harness::on_idle([&] {
         int waiting = 0;
