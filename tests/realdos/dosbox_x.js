@@ -72,7 +72,7 @@ async function main() {
 function fail(e) {
     const text = String(e && e.stack ? e.stack : e);
     process.stderr.write(text + '\n');
-    process.exit(/^RuntimeError: /.test(text) ? 4 : 2);
+    process.exit(/RuntimeError|Aborted\(/.test(text) ? 4 : 2);
 }
 process.on('uncaughtException', fail);
 process.on('unhandledRejection', fail);

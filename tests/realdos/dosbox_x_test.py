@@ -39,7 +39,8 @@ program restores at its end is the one the shell left, where the
 emulated machine's shell wrote to the terminal: those dumps are compared
 in columns 1 to 65, the last not at all.
 
-ZOLT_KEEP_WORK=1 keeps the work files (they are kept after a failure).
+ZOLT_KEEP_WORK=1 keeps the work files (they are kept after a failure or
+an error).
 Needs ZOLT_BUILD_DIR (the feeders, and the images in its dos/); node
 with tests/realdos/node_modules (scripts/setup.sh), nasm and mtools.
 """
@@ -324,7 +325,7 @@ def run_dosbox_x(work, machine, tree, run1, run2):
         if done.returncode != 4:
             sys.exit('DOSBox-X session failed (exit code %d):\n%s' % (done.returncode, done.stderr[-3000:]))
         print('DOSBox-X trapped (%s); running the session again' % done.stderr.split('\n')[0])
-    sys.exit('DOSBox-X aborted %d times in a row' % (attempt + 1))
+    sys.exit('DOSBox-X trapped %d times in a row' % (attempt + 1))
 
 
 def run_host(work, machine, tree, run1, run2, start2):
@@ -440,7 +441,7 @@ def main():
                                len(host_vovoru) if host_vovoru is not None else 'no file',
                                'the same' if vovoru == host_vovoru else 'not the same'))
     finally:
-        if failures or os.environ.get('ZOLT_KEEP_WORK'):
+        if failures or os.environ.get('ZOLT_KEEP_WORK') or sys.exc_info()[0]:
             print('work files kept in', work)
         else:
             shutil.rmtree(work)
