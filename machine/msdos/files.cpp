@@ -1,5 +1,7 @@
 // Buffered binary files of the emulated DOS (the tree file). Reading opens
-// the resolved entry without following a symbolic link. Writing goes to a
+// the resolved entry without following a symbolic link, found by its name
+// alone where that tells it (so a tree file in a vast root is opened
+// without a listing of the root). Writing goes to a
 // new file beside the target, unnamed where the file system allows, which
 // replaces the target at close only when every write succeeded; otherwise
 // it goes and the old file stays as it was. Also here: the replacement of
@@ -119,12 +121,25 @@ void flush(File* f) {
     f->end = 0;
 }
 
-// Opens the entry `name` of the chain's last directory for reading.
+// Opens the entry `name` of the chain's last directory for reading; the
+// directory is listed only when the name alone does not tell the entry.
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
-    const Listing* listing = chain.top().list();
-    const Entry* e = listing ? listing->find(name) : nullptr;
-    if (!e || e->kind == Kind::directory) return Status::failed;
-    int fd = openat(chain.top().fd, e->host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    Level& dir = chain.top();
+    std::string host;
+    switch (find_directly(dir.fd, chain.drive, dir.rel, name, &host)) {
+        case Direct::absent:
+            return Status::failed;
+        case Direct::found:
+            break;
+        case Direct::unknown: {
+            const Listing* listing = dir.list();
+            const Entry* e = listing ? listing->find(name) : nullptr;
+            if (!e || e->kind == Kind::directory) return Status::failed;
+            host = e->host;
+            break;
+        }
+    }
+    int fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Status::failed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != chain.dev) {
@@ -148,7 +163,7 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     if (const Entry* e = listing->find(name)) {
         // The entry that has this DOS name is the one replaced; never through a link.
         struct stat st;
-        if (fstatat(dir.fd, e->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(dir.fd, e->host, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return Status::failed;
         }
         if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied
@@ -158,6 +173,9 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
         if (!valid_dos_name(name)) return Status::failed;
         target = cp932_to_host(name);
         if (target.empty()) return Status::failed;
+        // The name the program asks for is the new file's, even where an
+        // entry gone from here had it.
+        remembered_names(chain.drive, dir.rel)->give(name, target);
     }
     Replacement r = start_replacement(dir.fd, target, 0666);
     if (r.fd < 0) return errno == EROFS ? Status::disk_error : Status::failed;   // EROFS: a write-protected disk
@@ -250,6 +268,8 @@ int close(File* file) {
     int result = 0;
     if (file->writing) {
         flush(file);
+        // Whatever names the file holds are on the disk before the file is.
+        if (!file->failed) save_name_tables(true);
         if (file->failed || !finish_replacement(file->replacement, file->dir_fd, file->target)) {
             drop_replacement(file->replacement, file->dir_fd);
             result = -1;

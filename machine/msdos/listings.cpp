@@ -1,8 +1,9 @@
 // Directory listings of the emulated DOS: the names of a host directory
 // with their 8.3 names and search order, read in one getdents pass and
 // cached while the directory is unchanged (its inode's modification time,
-// once that is old enough to show a later change). Serves the path
-// resolution (paths.cpp) and the directory search (searches.cpp).
+// once that is old enough to show a later change), and the entry of a DOS
+// name found without a listing where the name alone tells. Serves the path
+// resolution (paths.cpp), the directory search (searches.cpp) and the files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -10,7 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -39,10 +40,13 @@ const Entry* find_in(const std::vector<Entry>& entries, size_t from, size_t to, 
 struct CacheKey {
     dev_t dev;
     ino_t ino;
+    int drive;   // drives over one folder keep tables of their own
     bool operator==(const CacheKey&) const = default;
 };
 struct CacheKeyHash {
-    size_t operator()(const CacheKey& k) const { return std::hash<uint64_t>()(uint64_t(k.ino) * 31 + uint64_t(k.dev)); }
+    size_t operator()(const CacheKey& k) const {
+        return std::hash<uint64_t>()((uint64_t(k.ino) * 31 + uint64_t(k.dev)) * 31 + uint64_t(k.drive));
+    }
 };
 struct Cached {
     timespec mtime{};
@@ -55,6 +59,7 @@ std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
 }
 constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
 int64_t racy_window_ns = default_change_window_ns;
+long listings = 0;   // read since boot
 
 struct LinuxDirent {
     uint64_t d_ino;
@@ -64,16 +69,30 @@ struct LinuxDirent {
     char d_name[1];
 };
 
-// Reads the names of an open directory in one getdents pass; `dot_ino`
-// receives the inode its "." entry tells (0: none).
-std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
+// The first eight bytes of a DOS name, and the rest, as big-endian numbers:
+// the bytes after its end are zero, so comparing them compares the names
+// as strcmp does.
+uint64_t big_endian(const char* p, size_t n) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, p, n);
+    uint64_t v;
+    std::memcpy(&v, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Reads the names of an open directory in one getdents pass, names them
+// with the directory's remembered names; `dot_ino` receives the inode its
+// "." entry tells (0: none).
+std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino, DirNames* memory) {
     const int fd = dir.fd;
     if (dir.read && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     dir.read = true;
     *dot_ino = 0;
+    ++listings;
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
-    entries.reserve(32);
+    std::vector<char>& names = listing->names;
     alignas(8) static char buf[65536];
     for (;;) {
         notice_signals();
@@ -88,58 +107,34 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
                 if (name[1] == 0) *dot_ino = ino_t(d->d_ino);
                 continue;
             }
-            Entry e;
-            e.host = name;
-            e.hidden = name[0] == '.';
             unsigned char type = d->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
                 if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
             }
+            Entry e;
+            // The offset of its name until all names are in: the buffer moves as it grows.
+            e.host = reinterpret_cast<const char*>(uintptr_t(names.size()));
+            e.hidden = name[0] == '.';
             e.kind = type == DT_DIR ? Kind::directory : Kind::file;
-            entries.push_back(std::move(e));
+            names.insert(names.end(), name, name + std::strlen(name) + 1);
+            entries.push_back(e);
         }
     }
-    std::vector<const char*> hosts(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) hosts[i] = entries[i].host.c_str();
-    std::vector<std::array<char, 13>> names(entries.size());
-    make_dos_names(hosts.data(), int(hosts.size()), reinterpret_cast<char(*)[13]>(names.data()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        std::memcpy(entries[i].dos, names[i].data(), 13);
-        to_fcb(entries[i].dos, entries[i].fcb);
-    }
-    // Search order by keys: the ordinary entries first, then by the DOS
-    // name's bytes, which are zero after its end, so that comparing them as
-    // big-endian numbers compares the names as strcmp does.
-    struct Key {
-        uint64_t head, tail;
-        uint32_t hidden, index;
-    };
-    auto big_endian = [](const char* p, size_t n) {
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, p, n);
-        uint64_t v;
-        std::memcpy(&v, bytes, 8);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-        return v;
-    };
-    std::vector<Key> keys(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        keys[i] = Key{big_endian(e.dos, 8), big_endian(e.dos + 8, 5), e.hidden, uint32_t(i)};
-    }
+    entries.shrink_to_fit();
+    names.shrink_to_fit();
+    for (Entry& e : entries) e.host = names.data() + reinterpret_cast<uintptr_t>(e.host);
+    name_entries(entries.data(), entries.size(), memory);
+    // Search order: the ordinary entries first, then by the DOS name's bytes.
     unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
-    std::sort(keys.begin(), keys.end(), [&compared](const Key& a, const Key& b) {
+    std::sort(entries.begin(), entries.end(), [&compared](const Entry& a, const Entry& b) {
         if ((++compared & 4095) == 0) notice_signals();
         if (a.hidden != b.hidden) return a.hidden < b.hidden;
-        if (a.head != b.head) return a.head < b.head;
-        return a.tail < b.tail;
+        const uint64_t ha = big_endian(a.dos, 8), hb = big_endian(b.dos, 8);
+        if (ha != hb) return ha < hb;
+        return big_endian(a.dos + 8, 5) < big_endian(b.dos + 8, 5);
     });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
-    entries.swap(sorted);
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
     return listing;
@@ -159,11 +154,12 @@ const Entry* Listing::find_host(std::string_view host) const {
     return nullptr;
 }
 
-std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name) {
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, int drive,
+                                              const std::string& rel) {
     if (!S_ISDIR(st->st_mode)) return nullptr;
     auto& c = cache();
     if (!by_name) {
-        auto it = c.find(CacheKey{st->st_dev, st->st_ino});
+        auto it = c.find(CacheKey{st->st_dev, st->st_ino, drive});
         if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st->st_mtim.tv_sec &&
             it->second.mtime.tv_nsec == st->st_mtim.tv_nsec) {
             return it->second.listing;
@@ -172,22 +168,52 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     ino_t dot_ino = 0;
-    std::shared_ptr<const Listing> listing = read_listing(dir, &dot_ino);
+    std::shared_ptr<const Listing> listing = read_listing(dir, &dot_ino, remembered_names(drive, rel));
     if (!listing) return nullptr;
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
     const int64_t age = ns_between(st->st_mtim, now);
     if (c.size() >= cache_limit) c.clear();
-    c[CacheKey{st->st_dev, st->st_ino}] = Cached{st->st_mtim, age < racy_window_ns, listing};
+    c[CacheKey{st->st_dev, st->st_ino, drive}] = Cached{st->st_mtim, age < racy_window_ns, listing};
     return listing;
 }
 
+Direct find_directly(int dir_fd, int drive, const std::string& rel, std::string_view dos, std::string* host) {
+    // Only a plain ASCII name can tell: the host name spelt as the DOS name
+    // comes first in byte order of all the host names that fold to it, so
+    // it has that name unless a remembered entry has it or it has another.
+    if (!valid_dos_name(dos) || fold_name(dos) != dos ||
+        !std::all_of(dos.begin(), dos.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+        return Direct::unknown;
+    }
+    const DirNames* memory = remembered_names(drive, rel);
+    struct stat st;
+    if (const NameRecord* r = memory->by_dos(dos)) {
+        if (fstatat(dir_fd, r->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            *host = r->host;
+            return Direct::found;
+        }
+        return errno == ENOENT ? Direct::absent : Direct::unknown;   // gone: its name stays taken
+    }
+    if (memory->by_host(dos)) return Direct::unknown;   // it has another name
+    if (fstatat(dir_fd, std::string(dos).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Direct::unknown;
+    *host = std::string(dos);
+    return Direct::found;
+}
+
 void clear_listing_cache() { cache().clear(); }
+
+void reset_listings() {
+    cache().clear();
+    listings = 0;
+}
 
 int64_t change_window_ns() { return racy_window_ns; }
 
 }  // namespace kernel
 
 void testing::set_change_window(int64_t ns) { kernel::racy_window_ns = ns; }
+
+long testing::listings_read() { return kernel::listings; }
 
 }  // namespace machine::msdos

@@ -407,6 +407,7 @@ void testing::set_run_hook(RunHook hook) { run_hook = hook; }
 int run_and_wait(const char* interpreter) {
     if (!interpreter || (state().test_mode && !run_hook)) return -1;
     forget_found_dir();   // the shell may change anything
+    save_name_tables(false);
     terminal::frontend().hand_back();
     flush_stdout();
     int result = run_hook ? run_hook(interpreter, nullptr) : spawn_and_wait(interpreter);
@@ -427,6 +428,7 @@ void replace_program(const char* interpreter, const char* batch) {
     std::string batch_path = dir.host_path();
     if (batch_path.back() != '/') batch_path.push_back('/');
     batch_path += e->host;
+    save_name_tables(false);
 
     if (run_hook) {
         terminal::frontend().shutdown();
@@ -453,6 +455,7 @@ void replace_program(const char* interpreter, const char* batch) {
 
 void exit_program(int code) {
     kernel::abandon_open_files();
+    save_name_tables(false);
     if (state().test_mode) {
         if (!write_cwd_file()) code = 255;
         flush_stdout();
@@ -464,6 +467,8 @@ void exit_program(int code) {
     terminal::frontend().shutdown();
     if (!write_cwd_file()) code = 255;
     flush_stdout();
+    const std::string notice = name_table_notice();
+    kernel::write_all(2, notice.data(), notice.size());
     std::exit(code & 0xFF);
 }
 

@@ -1,0 +1,359 @@
+// The DOS names kept across runs: an entry keeps its name whatever is added
+// or removed beside it, a name whose entry is gone stays taken, the tables
+// survive damage, an unwritable state folder and runs at the same time,
+// and stay within their limit; and a file opened by its DOS name is found
+// without a listing of its folder where the name tells, with the result a
+// listing gives.
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "msdos_test_tree.hpp"
+
+namespace {
+
+using namespace msdos_test;
+
+// A drive C over a tree, booted again for each "run", with its state folder.
+class KeptNamesTest : public ::testing::Test {
+protected:
+    Tree tree;
+    Tree state;
+    void run() {
+        BootSetup s;
+        s.drives = {{'C', tree.root()}};
+        s.host_cwd = tree.root();
+        s.state_dir = state.root() + "/zolt";
+        boot(s);
+        k::testing::set_change_window(0);
+    }
+    // The table files of the state folder.
+    std::vector<std::string> tables() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(state.path("zolt/names"), ec)) {
+            const std::string name = e.path().filename();
+            if (name.find('.') == std::string::npos) out.push_back(e.path());
+        }
+        return out;
+    }
+    std::string host(const std::string& dos) {
+        char buf[4096];
+        const char* p = k::host_path(dos.c_str(), buf, sizeof buf);
+        return p ? std::string(p).substr(tree.root().size()) : "<none>";
+    }
+    std::string read_dos(const char* path) {
+        k::File* f = k::open(path, "rb");
+        if (!f) return "<none>";
+        std::string out;
+        for (int c; (c = k::get_byte(f)) >= 0;) out.push_back(char(c));
+        k::close(f);
+        return out;
+    }
+};
+
+TEST_F(KeptNamesTest, ASiblingAddedLaterNeverRenumbersTheOldOnes) {
+    tree.dir("project-b/inner");
+    tree.file("longfilename-b.txt");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"LONGFI~1.TXT", "PROJEC~1"}));
+    EXPECT_EQ(names("C:\\PROJEC~1\\*.*", 0x10), (std::vector<std::string>{".", "..", "INNER"}));
+
+    // The next run: the siblings that come first in byte order get the next numbers.
+    tree.dir("project-a");
+    tree.file("longfilename-a.txt");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10),
+              (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT", "PROJEC~1", "PROJEC~2"}));
+    EXPECT_EQ(host("C:\\PROJEC~1\\INNER"), "/project-b/inner");
+    EXPECT_EQ(host("C:\\PROJEC~2"), "/project-a");
+    EXPECT_EQ(host("C:\\LONGFI~1.TXT"), "/longfilename-b.txt");
+    EXPECT_EQ(k::change_dir("C:\\PROJEC~1\\INNER"), 0);
+    EXPECT_EQ(current_dir(), "PROJEC~1\\INNER");
+    EXPECT_STREQ(k::testing::name_notice(), "");
+
+    // Without the state folder the first sight alone decides: the old numbering.
+    BootSetup plain;
+    plain.drives = {{'C', tree.root()}};
+    boot(plain);
+    EXPECT_EQ(host("C:\\PROJEC~1"), "/project-a");
+}
+
+TEST_F(KeptNamesTest, TheNameOfAnEntryGoneStaysTaken) {
+    tree.dir("project-b");
+    tree.dir("project-a");
+    run();
+    EXPECT_EQ(host("C:\\PROJEC~2"), "/project-b");
+    std::filesystem::remove(tree.path("project-a"));
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"PROJEC~2"}));
+    tree.dir("project-c");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"PROJEC~2", "PROJEC~3"}));
+    EXPECT_EQ(host("C:\\PROJEC~1"), "<none>");
+    // Back again, it has its own name again.
+    tree.dir("project-a");
+    run();
+    EXPECT_EQ(host("C:\\PROJEC~1"), "/project-a");
+    EXPECT_EQ(host("C:\\PROJEC~3"), "/project-c");
+}
+
+TEST_F(KeptNamesTest, CaseVariantsAddedLaterTakeNoName) {
+    // A directory keeps even the name that is its own; so do names two
+    // spellings contested, whichever kind they are.
+    tree.dir("readme");
+    tree.file("Notes.txt");
+    tree.file("notes.txt");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"NOTES.TXT", "NOTES~1.TXT", "README"}));
+    tree.dir("README");
+    tree.file("NOTES.TXT");
+    run();
+    EXPECT_EQ(host("C:\\README"), "/readme");
+    EXPECT_EQ(host("C:\\README~1"), "/README");
+    EXPECT_EQ(host("C:\\NOTES.TXT"), "/Notes.txt");
+    EXPECT_EQ(host("C:\\NOTES~1.TXT"), "/notes.txt");
+    EXPECT_EQ(host("C:\\NOTES~2.TXT"), "/NOTES.TXT");
+}
+
+TEST_F(KeptNamesTest, KeptPerDriveRootWhicheverLetter) {
+    tree.dir("project-b");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"PROJEC~1"}));
+    tree.dir("project-a");
+    BootSetup s;
+    s.drives = {{'E', tree.root()}, {'D', tree.root() + "/"}};
+    s.state_dir = state.root() + "/zolt";
+    boot(s);
+    EXPECT_EQ(host("E:\\PROJEC~1"), "/project-b");
+    EXPECT_EQ(host("D:\\PROJEC~1"), "/project-b");
+    EXPECT_EQ(tables().size(), 1u);
+}
+
+TEST_F(KeptNamesTest, WithinOneRunWhenTheStateFolderCannotBeWritten) {
+    state.file("zolt");   // a file where the folder would be
+    tree.dir("project-b");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"PROJEC~1"}));
+    EXPECT_NE(std::string(k::testing::name_notice()).find("kept for this run only"), std::string::npos)
+        << k::testing::name_notice();
+    tree.dir("project-a");
+    EXPECT_EQ(host("C:\\PROJEC~1"), "/project-b");
+    EXPECT_EQ(host("C:\\PROJEC~2"), "/project-a");
+    EXPECT_EQ(tree.host_names(""), (std::vector<std::string>{"project-a", "project-b"}));   // nothing in the drive
+}
+
+TEST_F(KeptNamesTest, ADamagedTableIsSetAsideAndANewOneKept) {
+    tree.dir("project-b");
+    run();
+    EXPECT_EQ(names("C:\\*.*", 0x10), (std::vector<std::string>{"PROJEC~1"}));
+    run();
+    ASSERT_EQ(tables().size(), 1u);
+    const std::string file = tables()[0];
+    const std::string good = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Damage {
+        const char* what;
+        std::function<void()> make;
+    };
+    auto write = [&](const std::string& bytes) {
+        std::filesystem::remove_all(file);
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    const Damage damages[] = {
+        {"empty", [&] { write(""); }},
+        {"cut short", [&] { write(good.substr(0, good.size() / 2)); }},
+        {"one byte changed", [&] { write(std::string(good).replace(good.find("PROJEC"), 1, "Q")); }},
+        {"garbage", [&] { write(std::string(5000, '\xff')); }},
+        {"a folder", [&] { std::filesystem::remove(file); std::filesystem::create_directory(file); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove_all(tree.path("project-a"));
+        d.make();
+        tree.dir("project-a");
+        run();
+        // The first sight decides again, the damage is told, and the new names are kept.
+        EXPECT_EQ(host("C:\\PROJEC~1"), "/project-a");
+        EXPECT_NE(std::string(k::testing::name_notice()).find("damaged"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(file + ".damaged"));
+        run();
+        EXPECT_EQ(host("C:\\PROJEC~1"), "/project-a");
+        EXPECT_STREQ(k::testing::name_notice(), "");
+        write(good);   // the next case starts from project-b's table
+        std::filesystem::remove_all(file + ".damaged");
+        run();
+        EXPECT_EQ(host("C:\\PROJEC~1"), "/project-b");
+        run();
+    }
+}
+
+TEST_F(KeptNamesTest, RunsAtTheSameTimeLoseNoName) {
+    // Each run names a folder of its own, all of them the shared one, and
+    // writes its table at the same moment as the others.
+    constexpr int runs = 8;
+    for (int i = 0; i < runs; ++i) {
+        for (int j = 0; j < 12; ++j) tree.file("own" + std::to_string(i) + "/long-name-" + std::to_string(j) + ".text");
+    }
+    tree.dir("shared/directory-one");
+    tree.dir("shared/directory-two");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < runs; ++i) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[1]);
+            run();
+            const std::string own = "C:\\OWN" + std::to_string(i) + "\\*.*";
+            std::string seen;
+            for (const std::string& n : names(own, 0)) seen += n + "=" + host(own.substr(0, own.size() - 3) + n) + "\n";
+            for (const std::string& n : names("C:\\SHARED\\*.*", 0x10)) seen += n + "\n";
+            char go;
+            (void)!read(ready[0], &go, 1);   // all have named before any writes
+            std::ofstream(tree.path("seen" + std::to_string(i))) << seen;
+            run();   // the end of the run writes its table
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(ready[0]);
+    close(ready[1]);   // lets them all go at once
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < runs; ++i) tree.file("own" + std::to_string(i) + "/long-name-.text");   // sorts first
+    tree.dir("shared/directory-a");
+    run();
+    EXPECT_STREQ(k::testing::name_notice(), "");
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        std::string seen;
+        const std::string own = "C:\\OWN" + std::to_string(i) + "\\*.*";
+        for (const std::string& n : names(own, 0)) {
+            const std::string h = host(own.substr(0, own.size() - 3) + n);
+            if (h.find("long-name-.text") == std::string::npos) seen += n + "=" + h + "\n";
+        }
+        for (const std::string& n : names("C:\\SHARED\\*.*", 0x10)) {
+            if (host("C:\\SHARED\\" + n) != "/shared/directory-a") seen += n + "\n";
+        }
+        EXPECT_EQ(seen, tree.read("seen" + std::to_string(i)));
+    }
+}
+
+TEST_F(KeptNamesTest, TheLimitForgetsTheOldestGoneFirst) {
+    constexpr size_t limit = 64;
+    auto bounded_run = [&] {
+        run();
+        k::testing::set_name_limit(limit);
+    };
+    auto make = [&](const std::string& prefix, int count) {
+        for (int j = 0; j < count; ++j) tree.file("d/" + prefix + "-long-name-" + std::to_string(100 + j) + ".text");
+    };
+    auto records = [&] {
+        std::ifstream in(tables().at(0), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        // Three fields a name, besides the root's and the two folders' ("" and "d").
+        return (size_t(std::count(bytes.begin(), bytes.end(), '\0')) - 3) / 3;
+    };
+    make("first", 40);
+    bounded_run();
+    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 40u);
+    std::filesystem::remove_all(tree.path("d"));
+    make("second", 40);
+    bounded_run();
+    // The 40 gone made room for the 40 present, the newest of them kept.
+    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 40u);
+    bounded_run();
+    EXPECT_LE(records(), limit);
+    EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
+    // Present names are never forgotten: beyond the limit new ones are given, not kept.
+    make("third", 40);
+    bounded_run();
+    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 80u);
+    bounded_run();
+    EXPECT_LE(records(), limit);
+    EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
+}
+
+// ---- a file opened by its DOS name ------------------------------------------------
+
+TEST_F(KeptNamesTest, AFileOpenedByItsNameWithoutAListing) {
+    tree.file("VOVORU.DAT", "tree");
+    for (int i = 0; i < 2000; ++i) tree.file("other-file-" + std::to_string(i));
+    tree.dir("a-long-directory");
+    run();
+    EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "tree");
+    EXPECT_EQ(read_dos("C:\\vovoru.dat"), "tree");
+    EXPECT_EQ(k::testing::listings_read(), 0);
+    run();
+    EXPECT_TRUE(tables().empty());   // nothing was named, so nothing written down
+}
+
+TEST_F(KeptNamesTest, AFileOpenedByItsNameIsTheOneTheListingNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;   // host files in an earlier run, listed there
+        std::vector<std::string> now;      // host files now (content: their name)
+        std::vector<std::string> dirs;     // host directories now
+    };
+    const Case cases[] = {
+        {"the DOS name as the host name", {}, {"VOVORU.DAT"}, {}},
+        {"in lower case", {}, {"vovoru.dat"}, {}},
+        {"both spellings", {}, {"vovoru.dat", "VOVORU.DAT", "Vovoru.dat"}, {}},
+        {"two other spellings", {}, {"vovoru.dat", "Vovoru.dat"}, {}},
+        {"a directory of that name", {}, {}, {"VOVORU.DAT"}},
+        {"none", {}, {"vovoru.da"}, {}},
+        {"remembered for another spelling", {"Vovoru.dat", "vovoru.dat"}, {"vovoru.dat", "VOVORU.DAT", "Vovoru.dat"}, {}},
+        {"remembered for a spelling gone", {"Vovoru.dat", "vovoru.dat"}, {"VOVORU.DAT"}, {}},
+        {"the host name remembered with another name", {"Vovoru.dat", "vovoru.dat", "VOVORU.DAT"}, {"VOVORU.DAT"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run();   // the last case's names written, then forgotten
+        std::filesystem::remove_all(state.path("zolt"));
+        for (const std::string& n : tree.host_names("")) std::filesystem::remove_all(tree.path(n));
+        // An earlier run names what was there then (the later spellings added one by one).
+        for (const std::string& n : c.before) {
+            tree.file(n, n);
+            run();
+            names("C:\\*.*", 0);
+        }
+        for (const std::string& n : tree.host_names("")) std::filesystem::remove_all(tree.path(n));
+        for (const std::string& n : c.now) tree.file(n, n);
+        for (const std::string& n : c.dirs) tree.dir(n);
+        run();
+        const std::string opened = read_dos("C:\\VOVORU.DAT");
+        run();
+        const std::string listed = host("C:\\VOVORU.DAT");
+        const bool file = listed != "<none>" && std::filesystem::is_regular_file(tree.root() + listed);
+        EXPECT_EQ(opened, file ? listed.substr(1) : "<none>");
+    }
+}
+
+TEST_F(KeptNamesTest, TheProgramsOwnFileTakesANameAnEntryGoneHad) {
+    tree.file("Vovoru.dat", "old");
+    tree.file("vovoru.dat", "other");
+    run();
+    names("C:\\*.*", 0);
+    std::filesystem::remove(tree.path("Vovoru.dat"));
+    run();
+    EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "<none>");   // its name stays taken
+    k::File* f = k::open("C:\\VOVORU.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(k::write(f, "new", 3), 3u);
+    EXPECT_EQ(k::close(f), 0);
+    EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "new");
+    run();
+    EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "new");
+    EXPECT_EQ(host("C:\\VOVORU~1.DAT"), "/vovoru.dat");
+}
+
+}  // namespace
