@@ -69,7 +69,7 @@ struct State {
     int start_drive = 0;
     std::string start_dir;    // the start drive's current directory at boot, "A\B"
     std::string cwd_file;     // ZOLT_CWD_FILE, empty: none
-    std::string program;      // what the program calls itself in messages
+    std::string program;      // what the host program calls itself in messages
     bool japanese = false;
     bool test_mode = false;
     std::vector<std::string> args;

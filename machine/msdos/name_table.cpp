@@ -376,11 +376,28 @@ void save(NameTable* t, bool durable) {
             clear_listing_cache();
         }
     }
+    // Written unnamed where the file system can, so that a run killed
+    // meanwhile leaves nothing behind; named beside the table only once whole.
     const std::string bytes = serialize(*t);
     const std::string temp = t->file + "." + std::to_string(getpid()) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool named = false;
+    int fd = ::open(names_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        unlink(temp.c_str());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        named = fd >= 0;
+    }
     bool ok = fd >= 0 && write_all(fd, bytes.data(), bytes.size()) && (!durable || fsync(fd) == 0);
     int saved = errno;
+    if (ok && !named) {
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        unlink(temp.c_str());
+        named = linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0;
+        ok = named;
+        saved = errno;
+    }
     if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, saved = errno;
     if (ok && rename(temp.c_str(), t->file.c_str()) != 0) ok = false, saved = errno;
     if (ok) {
@@ -394,7 +411,7 @@ void save(NameTable* t, bool durable) {
             for (NameRecord& r : d.records) r.dirty = false;
         }
     } else {
-        if (fd >= 0) unlink(temp.c_str());
+        if (named) unlink(temp.c_str());
         notice(t->file + " cannot be written (" + std::strerror(saved) + "); DOS names are kept for this run only");
         t->failed = true;
     }

@@ -2,6 +2,7 @@
 // language of the host locale, the start drive and directory taken from the
 // host working directory, the user's state folder (for the DOS names kept
 // across runs), the command line and the environment (with COMSPEC). Called once by the executables' entry and by every test boot.
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -157,10 +158,7 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
-    if (config.argc > 0 && config.argv && config.argv[0]) {
-        const char* slash = std::strrchr(config.argv[0], '/');
-        s.program = slash ? slash + 1 : config.argv[0];
-    }
+    s.program = program_invocation_short_name;   // the host program, whatever it runs
     setup_name_tables(config.state_dir);
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
