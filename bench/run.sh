@@ -35,7 +35,8 @@ if [ ! -f "$fx/.complete" ]; then
   python3 "$top/bench/make_fixtures.py" "$fx"
 fi
 
-zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8)
+# The DOS names the runs keep go to the fixtures' own state folder, never the user's.
+zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STATE_HOME="$fx/state")
 
 first_of() { "$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}'; }
 median_of() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }

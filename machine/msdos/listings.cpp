@@ -84,7 +84,7 @@ uint64_t big_endian(const char* p, size_t n) {
 // Reads the names of an open directory in one getdents pass, names them
 // with the directory's remembered names; `dot_ino` receives the inode its
 // "." entry tells (0: none).
-std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino, DirNames* memory) {
+std::shared_ptr<Listing> read_listing(DirHandle& dir, const struct stat& st, ino_t* dot_ino, DirNames* memory) {
     const int fd = dir.fd;
     if (dir.read && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     dir.read = true;
@@ -93,6 +93,15 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino, DirNames* 
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
     std::vector<char>& names = listing->names;
+    // A vast folder: room for what the directory's size says it holds (on
+    // the common file systems at least its names' bytes, and 12 or more
+    // bytes an entry), so that it is read without growing its vectors (room
+    // reserved and not used costs no memory until it is touched).
+    const size_t hint = size_t(std::clamp<off_t>(st.st_size, 0, off_t(64) << 20));
+    if (hint > 65536) {
+        entries.reserve(hint / 12);
+        names.reserve(hint);
+    }
     alignas(8) static char buf[65536];
     for (;;) {
         notice_signals();
@@ -122,8 +131,6 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino, DirNames* 
             entries.push_back(e);
         }
     }
-    entries.shrink_to_fit();
-    names.shrink_to_fit();
     for (Entry& e : entries) e.host = names.data() + reinterpret_cast<uintptr_t>(e.host);
     name_entries(entries.data(), entries.size(), memory);
     // Search order: the ordinary entries first, then by the DOS name's bytes.
@@ -168,7 +175,7 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     ino_t dot_ino = 0;
-    std::shared_ptr<const Listing> listing = read_listing(dir, &dot_ino, remembered_names(drive, rel));
+    std::shared_ptr<const Listing> listing = read_listing(dir, *st, &dot_ino, remembered_names(drive, rel));
     if (!listing) return nullptr;
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
