@@ -129,6 +129,9 @@ void name_entries(Entry* entries, size_t count, DirNames* memory);
 // The entries of one host directory, in search order: the ordinary ones by
 // DOS name, then the hidden ones by DOS name.
 struct Listing {
+    Listing() = default;
+    Listing(const Listing&) = delete;   // its entries point into its own names
+    Listing& operator=(const Listing&) = delete;
     std::vector<Entry> entries;   // already in search order
     std::vector<char> names;      // the host names the entries point into
     size_t hidden_start = 0;

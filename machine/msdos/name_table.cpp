@@ -33,6 +33,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "machine/msdos/kernel.hpp"
 
@@ -297,23 +298,36 @@ bool make_room(NameTable* t) {
 // what the other run wrote first stays as it is.
 void merge(NameTable* disk, const NameTable& ours) {
     for (const auto& [rel, d] : ours.dirs) {
+        auto it = disk->dirs.find(rel);
+        std::unordered_set<std::string_view> names;   // the 8.3 names taken in the directory on the disk
+        if (it != disk->dirs.end()) {
+            for (const NameRecord& r : it->second.records) names.insert(r.dos);
+        }
+        std::vector<NameRecord> added;
         for (const NameRecord& r : d.records) {
             if (!r.dirty) continue;
-            auto [it, made] = disk->dirs.try_emplace(rel);
-            DirNames& target = it->second;
-            if (made) {
-                target.table = disk;
-                target.rel = it->first;
+            if (it != disk->dirs.end()) {
+                std::vector<NameRecord>& there = it->second.records;
+                auto at = std::lower_bound(there.begin(), there.end(), r, by_host_order);
+                if (at != there.end() && at->host == r.host) {
+                    if (std::strcmp(at->dos, r.dos) == 0) at->gone_since = r.gone_since;
+                    continue;
+                }
             }
-            auto at = std::lower_bound(target.records.begin(), target.records.end(), r, by_host_order);
-            if (at != target.records.end() && at->host == r.host) {
-                if (std::strcmp(at->dos, r.dos) == 0) at->gone_since = r.gone_since;
-                continue;
-            }
-            if (target.by_dos(r.dos) || disk->count >= max_records) continue;
-            target.records.insert(at, r);
-            ++disk->count;
+            if (names.count(r.dos) || disk->count + added.size() >= max_records) continue;
+            names.insert(r.dos);   // points into `d`, which outlives the loop
+            added.push_back(r);
         }
+        if (added.empty()) continue;
+        if (it == disk->dirs.end()) {
+            it = disk->dirs.try_emplace(rel).first;
+            it->second.table = disk;
+            it->second.rel = it->first;
+        }
+        std::vector<NameRecord>& there = it->second.records;
+        disk->count += added.size();
+        there.insert(there.end(), added.begin(), added.end());
+        std::sort(there.begin(), there.end(), by_host_order);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "msdos_test_tree.hpp"
 
@@ -281,6 +282,35 @@ TEST_F(KeptNamesTest, TheLimitForgetsTheOldestGoneFirst) {
     bounded_run();
     EXPECT_LE(records(), limit);
     EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
+}
+
+TEST_F(KeptNamesTest, AtTheRealLimitAFullTableStillNames) {
+    // 65,536 names a drive folder: one more numbered file than the table
+    // holds beside the folder's own name.
+    constexpr int files = 65536;
+    tree.dir("d");
+    for (int j = 0; j < files; ++j) {
+        char name[64];
+        std::snprintf(name, sizeof name, "d/long-file-name-%05d.text", j);
+        const int fd = ::open(tree.path(name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    run();
+    std::vector<std::string> given;   // all of them (the helper stops at 10,000)
+    k::SearchRecord record;
+    for (int r = k::find_first("C:\\D\\*.*", 0, &record); r == 0; r = k::find_next(&record)) {
+        given.push_back(record.name);
+    }
+    ASSERT_EQ(given.size(), size_t(files));
+    EXPECT_EQ(std::set<std::string>(given.begin(), given.end()).size(), given.size());
+    run();
+    EXPECT_STREQ(k::testing::name_notice(), "");
+    EXPECT_EQ(host("C:\\D\\LONG-F~1.TEX"), "/d/long-file-name-00000.text");
+    EXPECT_EQ(host("C:\\D\\LO~65535.TEX"), "/d/long-file-name-65534.text");   // the last one kept
+    std::ifstream in(tables().at(0), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ((size_t(std::count(bytes.begin(), bytes.end(), '\0')) - 3) / 3, size_t(files));
 }
 
 // ---- a file opened by its DOS name ------------------------------------------------
