@@ -15,19 +15,11 @@ runs=${1:-15}
 fx=${ZOLT_NAMES_BENCH_FIXTURES:-/tmp/zolt-names-bench}
 out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 
-dpkg -s nnn >/dev/null 2>&1 || {
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq nnn >/dev/null
-}
-"$top/scripts/setup.sh" >/dev/null
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$top" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TESTS=OFF \
-  -DZOLT_CRASH_TEST=OFF >/dev/null
-cmake --build "$out" --target zolt -j"$(nproc)" >/dev/null
+source "$top/bench/lib.sh"
+bench_install nnn
+bench_build "$out" zolt
 zolt=$out/zolt
 measure="$out/pty_measure"
-g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
 
 # wide: the vast root; one: a root of one directory.
 if [ ! -f "$fx/.complete" ]; then

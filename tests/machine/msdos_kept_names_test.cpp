@@ -264,24 +264,26 @@ TEST_F(KeptNamesTest, TheLimitForgetsTheOldestGoneFirst) {
         // Three fields a name, besides the root's and the two folders' ("" and "d").
         return (size_t(std::count(bytes.begin(), bytes.end(), '\0')) - 3) / 3;
     };
-    make("first", 40);
-    bounded_run();
-    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 40u);
-    std::filesystem::remove_all(tree.path("d"));
-    make("second", 40);
-    bounded_run();
-    // The 40 gone made room for the 40 present, the newest of them kept.
-    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 40u);
-    bounded_run();
-    EXPECT_LE(records(), limit);
-    EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
-    // Present names are never forgotten: beyond the limit new ones are given, not kept.
-    make("third", 40);
-    bounded_run();
-    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 80u);
-    bounded_run();
-    EXPECT_LE(records(), limit);
-    EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
+    // The second 40 come when the first are gone, and make room by
+    // forgetting them; the third come beside the second, and beyond the
+    // limit are named, not kept, for present names are never forgotten.
+    const struct {
+        const char* prefix;
+        bool first_gone;
+        size_t listed;
+    } phases[] = {{"first", false, 40}, {"second", true, 40}, {"third", false, 80}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.prefix);
+        if (phase.first_gone) std::filesystem::remove_all(tree.path("d"));
+        make(phase.prefix, 40);
+        bounded_run();
+        EXPECT_EQ(names("C:\\D\\*.*", 0).size(), phase.listed);
+        bounded_run();
+        EXPECT_LE(records(), limit);
+        if (phase.first_gone || phase.listed == 80) {
+            EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
+        }
+    }
 }
 
 TEST_F(KeptNamesTest, AtTheRealLimitAFullTableStillNames) {
