@@ -1,12 +1,11 @@
 // Directory listings of the emulated DOS: the names of a host directory
-// with their 8.3 names and search order, read in one getdents pass and
+// with their 8.3 names and search order, read in one pass of large batches and
 // cached while the directory is unchanged (its inode's modification time,
 // once that is old enough to show a later change), and the entry of a DOS
 // name found without a listing where the name alone tells. Serves the path
 // resolution (paths.cpp), the directory search (searches.cpp) and the files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos {
 
@@ -61,14 +61,6 @@ constexpr size_t cache_limit = 4;              // directories kept (a search hol
 int64_t racy_window_ns = default_change_window_ns;
 long listings = 0;   // read since boot
 
-struct LinuxDirent {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
 // The first eight bytes of a DOS name, and the rest, as big-endian numbers:
 // the bytes after its end are zero, so comparing them compares the names
 // as strcmp does.
@@ -81,7 +73,7 @@ uint64_t big_endian(const char* p, size_t n) {
     return v;
 }
 
-// Reads the names of an open directory in one getdents pass, names them
+// Reads the names of an open directory in one pass, names them
 // with the directory's remembered names; `dot_ino` receives the inode its
 // "." entry tells (0: none).
 std::shared_ptr<Listing> read_listing(DirHandle& dir, const struct stat& st, ino_t* dot_ino, DirNames* memory) {
@@ -102,31 +94,30 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, const struct stat& st, ino
         entries.reserve(hint / 12);
         names.reserve(hint);
     }
-    alignas(8) static char buf[65536];
+    alignas(8) static char buf[platform::entry_batch_bytes];
     for (;;) {
         notice_signals();
-        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        long n = platform::read_entries(fd, buf, sizeof buf);
         if (n < 0) return nullptr;
         if (n == 0) break;
         for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<LinuxDirent*>(buf + off);
-            off += d->d_reclen;
-            const char* name = d->d_name;
+            const platform::DirEntry d = platform::entry_at(buf, &off);
+            const char* name = d.name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-                if (name[1] == 0) *dot_ino = ino_t(d->d_ino);
+                if (name[1] == 0) *dot_ino = ino_t(d.inode);
                 continue;
             }
-            unsigned char type = d->d_type;
-            if (type == DT_UNKNOWN) {
+            platform::DirEntry::Type type = d.type;
+            if (type == platform::DirEntry::Type::unknown) {
                 struct stat st;
                 if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                type = S_ISDIR(st.st_mode) ? platform::DirEntry::Type::directory : platform::DirEntry::Type::other;
             }
             Entry e;
             // The offset of its name until all names are in: the buffer moves as it grows.
             e.host = reinterpret_cast<const char*>(uintptr_t(names.size()));
             e.hidden = name[0] == '.';
-            e.kind = type == DT_DIR ? Kind::directory : Kind::file;
+            e.kind = type == platform::DirEntry::Type::directory ? Kind::directory : Kind::file;
             names.insert(names.end(), name, name + std::strlen(name) + 1);
             entries.push_back(e);
         }

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include <unordered_set>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos::kernel {
 
@@ -374,7 +374,10 @@ void save(NameTable* t, bool durable) {
         t->failed = true;
         return;
     }
-    while (flock(lock, LOCK_EX) != 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (fcntl(lock, F_SETLKW, &whole) != 0) {
         if (errno != EINTR) break;   // without the lock it is still replaced whole
         notice_signals();
     }
@@ -394,8 +397,10 @@ void save(NameTable* t, bool durable) {
     // meanwhile leaves nothing behind; named beside the table only once whole.
     const std::string bytes = serialize(*t);
     const std::string temp = t->file + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temp_name = temp.substr(names_dir.size() + 1);
+    const int dir = ::open(names_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool named = false;
-    int fd = ::open(names_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int fd = dir >= 0 ? platform::open_unnamed_file(dir, 0600) : -1;
     if (fd < 0) {
         unlink(temp.c_str());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -404,21 +409,14 @@ void save(NameTable* t, bool durable) {
     bool ok = fd >= 0 && write_all(fd, bytes.data(), bytes.size()) && (!durable || fsync(fd) == 0);
     int saved = errno;
     if (ok && !named) {
-        char proc[64];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
         unlink(temp.c_str());
-        named = linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0;
-        ok = named;
+        named = ok = platform::link_open_file(fd, dir, temp_name.c_str());
         saved = errno;
     }
     if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, saved = errno;
     if (ok && rename(temp.c_str(), t->file.c_str()) != 0) ok = false, saved = errno;
     if (ok) {
-        if (durable) {
-            const int dir = ::open(names_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) fsync(dir), ::close(dir);
-        }
+        if (durable && dir >= 0) fsync(dir);
         stat(t->file.c_str(), &t->disk);
         t->changed = false;
         for (auto& [rel, d] : t->dirs) {
@@ -429,6 +427,7 @@ void save(NameTable* t, bool durable) {
         notice(t->file + " cannot be written (" + std::strerror(saved) + "); DOS names are kept for this run only");
         t->failed = true;
     }
+    if (dir >= 0) ::close(dir);
     ::close(lock);   // lets go of the lock
 }
 

@@ -2,7 +2,6 @@
 // language of the host locale, the start drive and directory taken from the
 // host working directory, the user's state folder (for the DOS names kept
 // across runs), the command line and the environment (with COMSPEC). Called once by the executables' entry and by every test boot.
-#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 extern char** environ;
 
@@ -158,7 +158,11 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
-    s.program = program_invocation_short_name;   // the host program, whatever it runs
+    char self[PATH_MAX];   // the host program, whatever it runs
+    if (platform::executable_path(self, sizeof self)) {
+        const char* slash = std::strrchr(self, '/');
+        s.program = slash ? slash + 1 : self;
+    }
     setup_name_tables(config.state_dir);
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
@@ -242,6 +246,12 @@ void boot(int argc, char** argv) {
 
 // ---- environment and command line ---------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 const char* env_get(const char* name) {
     size_t n = std::strlen(name);
     for (const std::string& e : state().env) {
@@ -261,5 +271,9 @@ const char* arg(int index) {
     const auto& args = state().args;
     return index >= 0 && size_t(index) < args.size() ? args[size_t(index)].c_str() : nullptr;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 }  // namespace machine::msdos
