@@ -178,6 +178,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
     }
     // One record per host name and per 8.3 name in a directory.
     for (auto& [rel, d] : t->dirs) {
+        d.records.shrink_to_fit();
         std::sort(d.records.begin(), d.records.end(), by_host_order);
         for (size_t i = 1; i < d.records.size(); ++i) {
             if (d.records[i].host == d.records[i - 1].host) return false;
@@ -460,6 +461,7 @@ void DirNames::keep(const std::vector<std::pair<const char*, const char*>>& name
         }
     }
     const size_t before = d->records.size();
+    d->records.reserve(before + names.size());
     for (const auto& [host, dos] : names) {
         if (t->count >= max_records && !make_room(t)) break;   // beyond the limit: named, not kept
         NameRecord r;
