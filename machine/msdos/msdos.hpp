@@ -129,8 +129,9 @@ void set_change_window(int64_t ns);
 // How many directory listings were read since boot (a file opened by a
 // name that tells its entry reads none).
 long listings_read();
-// How many names a drive's table keeps at most (boot sets it back to 65,536).
-void set_name_limit(size_t records);
+// How many names a drive's table keeps at most, and how many bytes its
+// file holds at most (boot sets them back to 65,536 and 16 MiB).
+void set_name_limits(size_t records, size_t bytes);
 // What the end of the program would tell about the tables of names (empty: nothing).
 const char* name_notice();
 }  // namespace testing

@@ -16,8 +16,8 @@
 // place, so that no run ever sees half of it. A file that cannot be read as
 // such is set aside (".damaged") and a new one started; a folder that
 // cannot be written keeps the names for this run only. Either is told at
-// the end. At most `max_records` names per drive: the oldest of the
-// entries gone make room first.
+// the end. At most `max_records` names per drive, and `max_bytes` in its
+// file: the oldest of the entries gone make room first.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -42,8 +42,15 @@ namespace machine::msdos::kernel {
 namespace {
 
 constexpr size_t default_max_records = 65536;  // per drive root
+constexpr size_t default_max_bytes = 16 << 20;  // of its file, at the most
 size_t max_records = default_max_records;
-constexpr off_t max_file_bytes = 32 << 20;     // a larger file is not a table of ours
+size_t max_bytes = default_max_bytes;
+constexpr off_t max_file_bytes = off_t(default_max_bytes) + 8192;   // a larger file is not a table of ours
+
+// What a name takes in the file at the most (its time in up to 19 digits),
+// and what a directory takes.
+size_t record_bytes(std::string_view host) { return host.size() + 36; }
+size_t group_bytes(std::string_view rel) { return rel.size() + 2; }
 constexpr char magic[] = "zolt-dos-names 1\n";
 
 }  // namespace
@@ -55,6 +62,7 @@ struct NameTable {
     bool changed = false;  // differs from the file
     bool failed = false;   // the file could not be read or written: not tried again
     size_t count = 0;      // names in all directories
+    size_t bytes = 0;      // what they take in the file, at the most
     struct stat disk {};   // the file as last read or written (st_ino 0: none)
     std::map<std::string, DirNames, std::less<>> dirs;
     // What remembered_names hands out for a directory with no names yet;
@@ -159,6 +167,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             dir = &it->second;
             dir->table = t;
             dir->rel = it->first;
+            t->bytes += group_bytes(text);
         } else if (kind == 'N' && dir) {
             std::string_view host, dos, gone;
             if (!field(&host) || !field(&dos) || !field(&gone)) return false;
@@ -170,6 +179,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             r.host = std::string(host);
             std::memcpy(r.dos, dos.data(), dos.size());
             r.gone_since = std::strtoll(std::string(gone).c_str(), nullptr, 10);
+            t->bytes += record_bytes(r.host);
             dir->records.push_back(std::move(r));
             ++t->count;
         } else {
@@ -188,7 +198,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
     }
-    return t->count <= max_records;
+    return t->count <= max_records && t->bytes <= max_bytes;
 }
 
 enum class Read : uint8_t { ok, missing, damaged, foreign, unreadable };
@@ -196,7 +206,7 @@ enum class Read : uint8_t { ok, missing, damaged, foreign, unreadable };
 // Reads the table file `file` of `root` into `t` (emptied first).
 Read read_file(const std::string& file, const std::string& root, NameTable* t, struct stat* st) {
     t->dirs.clear();
-    t->count = 0;
+    t->count = t->bytes = 0;
     *st = {};
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? Read::missing : errno == ELOOP ? Read::damaged : Read::unreadable;
@@ -222,7 +232,7 @@ Read read_file(const std::string& file, const std::string& root, NameTable* t, s
     bool foreign = false;
     if (parse(bytes, root, t, &foreign)) return Read::ok;
     t->dirs.clear();
-    t->count = 0;
+    t->count = t->bytes = 0;
     return foreign ? Read::foreign : Read::damaged;
 }
 
@@ -288,8 +298,12 @@ bool make_room(NameTable* t) {
     }
     if (gone.empty()) return false;
     std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const size_t target = max_records - max_records / 4;
-    for (size_t i = 0; i < gone.size() && t->count > target; ++i, --t->count) gone[i].second->host.clear();
+    const size_t count_target = max_records - max_records / 4, bytes_target = max_bytes - max_bytes / 4;
+    for (size_t i = 0; i < gone.size() && (t->count > count_target || t->bytes > bytes_target); ++i) {
+        --t->count;
+        t->bytes -= record_bytes(gone[i].second->host);
+        gone[i].second->host.clear();
+    }
     for (auto& [rel, d] : t->dirs) std::erase_if(d.records, [](const NameRecord& r) { return r.host.empty(); });
     t->changed = true;
     return true;
@@ -315,9 +329,12 @@ void merge(NameTable* disk, const NameTable& ours) {
                     continue;
                 }
             }
-            if (names.count(r.dos) || disk->count + added.size() >= max_records) continue;
+            const size_t more = record_bytes(r.host) + (it == disk->dirs.end() && added.empty() ? group_bytes(rel) : 0);
+            if (names.count(r.dos) || disk->count >= max_records || disk->bytes + more > max_bytes) continue;
             names.insert(r.dos);   // points into `d`, which outlives the loop
             added.push_back(r);
+            ++disk->count;
+            disk->bytes += more;
         }
         if (added.empty()) continue;
         if (it == disk->dirs.end()) {
@@ -326,7 +343,6 @@ void merge(NameTable* disk, const NameTable& ours) {
             it->second.rel = it->first;
         }
         std::vector<NameRecord>& there = it->second.records;
-        disk->count += added.size();
         there.insert(there.end(), added.begin(), added.end());
         std::sort(there.begin(), there.end(), by_host_order);
     }
@@ -356,6 +372,7 @@ std::string serialize(const NameTable& t) {
 void take_over(NameTable* to, NameTable&& from) {
     to->dirs = std::move(from.dirs);
     to->count = from.count;
+    to->bytes = from.bytes;
     for (auto& [rel, d] : to->dirs) {
         d.table = to;
         d.rel = rel;
@@ -458,18 +475,23 @@ void DirNames::keep(const std::vector<std::pair<const char*, const char*>>& name
         if (made) {
             d->table = t;
             d->rel = it->first;
+            t->bytes += group_bytes(d->rel);
         }
     }
     const size_t before = d->records.size();
     d->records.reserve(before + names.size());
     for (const auto& [host, dos] : names) {
-        if (t->count >= max_records && !make_room(t)) break;   // beyond the limit: named, not kept
+        // Beyond the limit: named, not kept.
+        const size_t more = record_bytes(host);
+        if ((t->count >= max_records || t->bytes + more > max_bytes) && !make_room(t)) break;
+        if (t->count >= max_records || t->bytes + more > max_bytes) break;
         NameRecord r;
         r.host = host;
         std::memcpy(r.dos, dos, std::min<size_t>(std::strlen(dos), 12));
         r.dirty = true;
         d->records.push_back(std::move(r));
         ++t->count;
+        t->bytes += more;
     }
     if (d->records.size() == before) return;
     std::sort(d->records.begin(), d->records.end(), by_host_order);
@@ -485,7 +507,11 @@ void DirNames::mark(NameRecord& record, bool gone) {
 void DirNames::give(std::string_view dos, const std::string& host) {
     if (this == &table->scratch) return;   // nothing written down here
     const size_t before = records.size();
-    std::erase_if(records, [&](const NameRecord& r) { return r.host == host || (dos == r.dos && r.gone_since != 0); });
+    std::erase_if(records, [&](const NameRecord& r) {
+        const bool goes = r.host == host || (dos == r.dos && r.gone_since != 0);
+        if (goes) table->bytes -= record_bytes(r.host);
+        return goes;
+    });
     if (records.size() == before) return;
     table->count -= before - records.size();
     const std::string name(dos);
@@ -501,6 +527,7 @@ void setup_name_tables(const char* state_dir) {
     notices.clear();
     names_dir = state_dir && *state_dir ? std::string(state_dir) + "/names" : std::string();
     max_records = default_max_records;
+    max_bytes = default_max_bytes;
 }
 
 DirNames* remembered_names(int drive, const std::string& rel) {
@@ -522,6 +549,9 @@ std::string name_table_notice() { return notices; }
 
 }  // namespace machine::msdos::kernel
 
-void machine::msdos::testing::set_name_limit(size_t records) { kernel::max_records = records; }
+void machine::msdos::testing::set_name_limits(size_t records, size_t bytes) {
+    kernel::max_records = records;
+    kernel::max_bytes = bytes;
+}
 
 const char* machine::msdos::testing::name_notice() { return kernel::notices.c_str(); }

@@ -188,6 +188,7 @@ void boot(const Config& config) {
     s.cwd_file = config.cwd_file ? config.cwd_file : "";
     if (!s.cwd_file.empty() && s.cwd_file[0] != '/') s.cwd_file = (cwd == "/" ? "" : cwd) + "/" + s.cwd_file;
     choose_start(cwd);
+    save_name_tables(false);   // the names of the way there
     s.start_drive = s.current_drive;
     s.start_dir = join_dos(s.drives[s.current_drive].current);
 

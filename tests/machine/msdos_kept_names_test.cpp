@@ -253,7 +253,7 @@ TEST_F(KeptNamesTest, TheLimitForgetsTheOldestGoneFirst) {
     constexpr size_t limit = 64;
     auto bounded_run = [&] {
         run();
-        k::testing::set_name_limit(limit);
+        k::testing::set_name_limits(limit, SIZE_MAX);
     };
     auto make = [&](const std::string& prefix, int count) {
         for (int j = 0; j < count; ++j) tree.file("d/" + prefix + "-long-name-" + std::to_string(100 + j) + ".text");
@@ -284,6 +284,21 @@ TEST_F(KeptNamesTest, TheLimitForgetsTheOldestGoneFirst) {
             EXPECT_EQ(host("C:\\D\\SECOND~1.TEX"), "/d/second-long-name-100.text");
         }
     }
+}
+
+TEST_F(KeptNamesTest, TheLimitBoundsTheFileToo) {
+    constexpr size_t limit = 4096;
+    const std::string long_name(200, 'x');
+    for (int j = 0; j < 40; ++j) tree.file("d/" + long_name + std::to_string(100 + j));
+    run();
+    k::testing::set_name_limits(SIZE_MAX, limit);
+    EXPECT_EQ(names("C:\\D\\*.*", 0).size(), 40u);
+    run();
+    const std::string file = tables().at(0);
+    const size_t header = sizeof "zolt-dos-names 1\n" - 1 + tree.root().size() + 1 + 18;   // magic, root, sum
+    EXPECT_LE(std::filesystem::file_size(file) - header, limit);
+    // The names kept are those first in byte order; the others were given, not kept.
+    EXPECT_EQ(host("C:\\D\\XXXXXX~1"), "/d/" + long_name + "100");
 }
 
 TEST_F(KeptNamesTest, AtTheRealLimitAFullTableStillNames) {
