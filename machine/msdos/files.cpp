@@ -123,7 +123,7 @@ void flush(File* f) {
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     std::string host;
-    switch (find_directly(dir.fd, chain.drive, dir.rel, name, &host)) {
+    switch (find_directly(*dir.handle, chain.drive, dir.rel, name, &host)) {
         case Direct::absent:
             return Status::failed;
         case Direct::found:
@@ -150,21 +150,30 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
 }
 
 // Starts the replacement of the entry `name` (or a new file of that name)
-// in the chain's last directory.
+// in the chain's last directory, listed only when the name alone does not
+// tell the entry.
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
-    const Listing* listing = dir.list();
-    if (!listing) return Status::failed;
-    std::string target;
+    std::string target;   // the host name of the entry that has this DOS name, empty: none
+    switch (find_directly(*dir.handle, chain.drive, dir.rel, name, &target)) {
+        case Direct::found:
+        case Direct::absent:
+            break;
+        case Direct::unknown: {
+            const Listing* listing = dir.list();
+            if (!listing) return Status::failed;
+            if (const Entry* e = listing->find(name)) target = e->host;
+            break;
+        }
+    }
     mode_t keep_mode = 0;
-    if (const Entry* e = listing->find(name)) {
+    if (!target.empty()) {
         // The entry that has this DOS name is the one replaced; never through a link.
         struct stat st;
-        if (fstatat(dir.fd, e->host, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return Status::failed;
         }
         if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied
-        target = e->host;
         keep_mode = st.st_mode & 07777;
     } else {
         if (!valid_dos_name(name)) return Status::failed;

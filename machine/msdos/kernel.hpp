@@ -115,8 +115,9 @@ struct DirNames {
     void keep(const std::vector<std::pair<const char*, const char*>>& names);
     // Notes that `record` is missing now (`gone` true) or present again.
     void mark(NameRecord& record, bool gone);
-    // Gives the 8.3 name `dos`, held by a record of an entry gone, to the
-    // new entry `host` (a file the program creates by that name).
+    // Gives the 8.3 name `dos`, which no entry present has, to the new
+    // entry `host` (a file the program creates by that name), taking it
+    // from the record of an entry gone.
     void give(std::string_view dos, const std::string& host);
 };
 
@@ -151,12 +152,13 @@ struct DirHandle;
 std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, int drive,
                                               const std::string& rel);
 
-// The entry of the directory `dir_fd` (`rel` on `drive`) whose DOS name is
+// The entry of the directory `dir` (`rel` on `drive`) whose DOS name is
 // `dos` (folded), found without listing the directory where the name
 // alone can tell, with the result the listing would give: found (its host
 // name in `host`), absent, or unknown (only the listing can tell).
 enum class Direct : uint8_t { found, absent, unknown };
-Direct find_directly(int dir_fd, int drive, const std::string& rel, std::string_view dos, std::string* host);
+Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, std::string_view dos,
+                     std::string* host);
 void clear_listing_cache();
 void reset_listings();   // at boot: no listing cached or counted
 
@@ -179,6 +181,7 @@ enum class Status : uint8_t { ok, failed, disk_error };
 struct DirHandle {
     int fd = -1;
     bool read = false;   // its position has moved from the start
+    bool listable = true;   // false: opened as a handle only (unreadable), its listing fails
     explicit DirHandle(int f) : fd(f) {}
     DirHandle(const DirHandle&) = delete;
     DirHandle& operator=(const DirHandle&) = delete;

@@ -176,11 +176,13 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     return listing;
 }
 
-Direct find_directly(int dir_fd, int drive, const std::string& rel, std::string_view dos, std::string* host) {
+Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, std::string_view dos,
+                     std::string* host) {
+    const int dir_fd = dir.fd;
     // Only a plain ASCII name can tell: the host name spelt as the DOS name
     // comes first in byte order of all the host names that fold to it, so
     // it has that name unless a remembered entry has it or it has another.
-    if (!valid_dos_name(dos) || fold_name(dos) != dos ||
+    if (!dir.listable || !valid_dos_name(dos) || fold_name(dos) != dos ||
         !std::all_of(dos.begin(), dos.end(), [](char c) { return uint8_t(c) < 0x80; })) {
         return Direct::unknown;
     }

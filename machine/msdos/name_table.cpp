@@ -508,7 +508,7 @@ void DirNames::give(std::string_view dos, const std::string& host) {
     if (this == &table->scratch) return;   // nothing written down here
     const size_t before = records.size();
     std::erase_if(records, [&](const NameRecord& r) {
-        const bool goes = r.host == host || (dos == r.dos && r.gone_since != 0);
+        const bool goes = r.host == host || dos == r.dos;   // no entry there has the name now
         if (goes) table->bytes -= record_bytes(r.host);
         return goes;
     });

@@ -267,9 +267,11 @@ bool enter_dir(Chain* chain, const std::string& dos) {
         }
     }
     int fd = openat(top.fd, e->host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool listable = true;
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
         fd = platform::open_directory_handle(top.fd, e->host, false);
+        listable = false;
     }
     if (fd < 0) return false;
     struct stat st;
@@ -280,6 +282,7 @@ bool enter_dir(Chain* chain, const std::string& dos) {
         return false;
     }
     Level level = new_level(chain->drive, fd, st);
+    level.handle->listable = listable;
     level.st_by_name = just_found;
     level.dos = e->dos;
     level.host = e->host;

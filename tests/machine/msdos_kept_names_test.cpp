@@ -339,6 +339,11 @@ TEST_F(KeptNamesTest, AFileOpenedByItsNameWithoutAListing) {
     run();
     EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "tree");
     EXPECT_EQ(read_dos("C:\\vovoru.dat"), "tree");
+    k::File* f = k::open("C:\\VOVORU.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(k::write(f, "new", 3), 3u);
+    EXPECT_EQ(k::close(f), 0);
+    EXPECT_EQ(tree.read("VOVORU.DAT"), "new");
     EXPECT_EQ(k::testing::listings_read(), 0);
     run();
     EXPECT_TRUE(tables().empty());   // nothing was named, so nothing written down
@@ -382,6 +387,15 @@ TEST_F(KeptNamesTest, AFileOpenedByItsNameIsTheOneTheListingNames) {
         const std::string listed = host("C:\\VOVORU.DAT");
         const bool file = listed != "<none>" && std::filesystem::is_regular_file(tree.root() + listed);
         EXPECT_EQ(opened, file ? listed.substr(1) : "<none>");
+        // Written, it replaces that entry, or makes the file of the name.
+        if (!c.dirs.empty()) continue;
+        run();
+        k::File* f = k::open("C:\\VOVORU.DAT", "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(k::write(f, "new", 3), 3u);
+        EXPECT_EQ(k::close(f), 0);
+        EXPECT_EQ(tree.read(file ? listed.substr(1) : "VOVORU.DAT"), "new");
+        EXPECT_EQ(read_dos("C:\\VOVORU.DAT"), "new");
     }
 }
 
