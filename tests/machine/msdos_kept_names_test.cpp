@@ -399,6 +399,29 @@ TEST_F(KeptNamesTest, AFileOpenedByItsNameIsTheOneTheListingNames) {
     }
 }
 
+// A folder that can be passed through but not read holds nothing: a file
+// there is not opened by its name either. Needs a user the permissions apply to.
+TEST_F(KeptNamesTest, AFolderThatCannotBeReadHoldsNoFileByName) {
+    tree.file("locked/INSIDE.TXT", "x");
+    int code = in_child([&] {
+        if (geteuid() == 0 && (chown(tree.root().c_str(), 65534, 65534) != 0 ||
+                               chown(tree.path("locked").c_str(), 65534, 65534) != 0 ||
+                               chown(state.root().c_str(), 65534, 65534) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0)) {
+            return child_skipped;
+        }
+        CHILD_CHECK(chmod(tree.path("locked").c_str(), 0111) == 0);
+        run();
+        CHILD_CHECK(names("C:\\LOCKED\\*.*", 0x37).empty());
+        CHILD_CHECK(read_dos("C:\\LOCKED\\INSIDE.TXT") == "<none>");
+        CHILD_CHECK(k::open("C:\\LOCKED\\INSIDE.TXT", "wb") == nullptr);
+        return 0;
+    });
+    chmod(tree.path("locked").c_str(), 0755);
+    if (code == child_skipped) GTEST_SKIP() << "cannot run as an ordinary user";
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(KeptNamesTest, TheProgramsOwnFileTakesANameAnEntryGoneHad) {
     tree.file("Vovoru.dat", "old");
     tree.file("vovoru.dat", "other");
