@@ -101,6 +101,45 @@ TEST_F(KeptNamesTest, TheNameOfAnEntryGoneStaysTaken) {
     EXPECT_EQ(host("C:\\PROJEC~3"), "/project-c");
 }
 
+TEST_F(KeptNamesTest, RunAfterRunOfRandomChangesEveryNameHolds) {
+    // Folders made and removed at random between runs, from pieces that make
+    // many names clash: a host name keeps the name it was first given, and
+    // no other host name ever gets that name.
+    const char* pieces[] = {"a", "A", "readme", "README", "Readme", "long-name-", "long name", ".", "x.y",
+                            "\xe6\x97\xa5\xe6\x9c\xac", "1", "~1", "projec", "_"};
+    std::srand(1995);
+    std::map<std::string, std::string> given;   // host name -> its DOS name
+    std::map<std::string, std::string> holder;  // DOS name -> the host name it was given to
+    std::set<std::string> present;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        for (int change = 0; change < 6; ++change) {
+            std::string name;
+            for (int k = 1 + std::rand() % 3; k > 0; --k) name += pieces[std::rand() % std::size(pieces)];
+            if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            if (present.count(name) && std::rand() % 2) {
+                std::filesystem::remove(tree.path(name));
+                present.erase(name);
+            } else if (!present.count(name)) {
+                tree.dir(name);
+                present.insert(name);
+            }
+        }
+        run();
+        std::set<std::string> seen;
+        for (const std::string& dos : names("C:\\*.*", 0x12)) {
+            const std::string host = this->host("C:\\" + dos).substr(1);
+            ASSERT_TRUE(present.count(host)) << dos << " " << host;
+            EXPECT_TRUE(seen.insert(dos).second) << dos;
+            auto [at, first] = given.try_emplace(host, dos);
+            EXPECT_EQ(at->second, dos) << host << " changed its name";
+            auto [owner, made] = holder.try_emplace(dos, host);
+            EXPECT_EQ(owner->second, host) << dos << " given to a second entry";
+        }
+        EXPECT_EQ(seen.size(), present.size());
+    }
+}
+
 TEST_F(KeptNamesTest, CaseVariantsAddedLaterTakeNoName) {
     // A directory keeps even the name that is its own; so do names two
     // spellings contested, whichever kind they are.
