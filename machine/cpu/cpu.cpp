@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "machine/cpu/loader.hpp"
+#include "machine/guest_memory.hpp"
 #include "machine/ibm/dispatch.hpp"
 #include "machine/ibm/ibm.hpp"
 #include "machine/msdos/dispatch.hpp"
@@ -25,6 +26,10 @@
 #include "machine/pc98/pc98.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
+
+namespace {
+bool engine_known();   // the engine version the stand-ins at the end were written for
+}  // namespace
 
 namespace machine::cpu {
 namespace {
@@ -71,7 +76,10 @@ Cpu& cpu() {
 // while the guest runs its own code, that flow is inside the engine, so the
 // engine is stopped as well and run_guest lets the front end act on the
 // signal. Within a service (the interrupt hook) the engine is left alone:
-// the service's own waits see the signal.
+// the service's own waits see the signal, and every service call and
+// every call of the program's handlers lets the front end act on what
+// arrived meanwhile, so a program that loops over services, or a handler
+// that answers retry for ever, ends on a signal too.
 
 uc_engine* volatile running_engine = nullptr;   // set while guest code runs
 volatile sig_atomic_t signal_arrived = 0;
@@ -159,6 +167,18 @@ std::string address(uint16_t cs, uint16_t ip) {
     return std::string(hex4(a, cs)) + ":" + hex4(b, ip);
 }
 
+void notice_signals() {
+    if (terminal::installed_frontend()) terminal::frontend().poll_signals();
+}
+
+// The address of the instruction that raised `vector`, whose return address
+// is r.ip: INT n takes two bytes, INT 3 (CCh) one.
+uint16_t interrupt_ip(uint32_t vector, const Registers& r) {
+    uint8_t before = 0;
+    guest::read(r.cs, uint16_t(r.ip - 1), &before, 1);
+    return uint16_t(r.ip - (vector == 3 && before == 0xCC ? 1 : 2));
+}
+
 std::string unsupported(uint32_t vector, const Registers& r) {
     char v[8], ah[8];
     std::snprintf(v, sizeof v, "%02X", unsigned(vector));
@@ -171,7 +191,7 @@ std::string unsupported(uint32_t vector, const Registers& r) {
         std::snprintf(al, sizeof al, "%02X", unsigned(r.al()));
         what += std::string(" AL=") + al + "h";
     }
-    return what + " at " + address(r.cs, uint16_t(r.ip - 2));
+    return what + " at " + address(r.cs, interrupt_ip(vector, r));
 }
 
 Served serve(uint32_t vector, Registers& r) {
@@ -188,6 +208,7 @@ void on_interrupt(uc_engine* uc, uint32_t vector, void*) {
         ~InService() { running_engine = outer; }
     } in_service;
     try {
+        notice_signals();
         uint32_t eflags = 0;
         Registers r = read_registers(uc, &eflags);
         if (vector == 0x00) {
@@ -258,6 +279,7 @@ uint8_t* memory_of(Family family) {
 // Calls the program's handler at seg_off as an INT would, on a nested run
 // of the engine that ends when its IRET comes back to dos_segment:0040h.
 void call_handler(uint32_t seg_off, Registers& regs) {
+    notice_signals();
     Cpu& c = cpu();
     uc_engine* uc = c.uc;
     uc_context* saved = nullptr;
@@ -269,9 +291,8 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     entry.ax = regs.ax, entry.bx = regs.bx, entry.cx = regs.cx, entry.dx = regs.dx;
     entry.si = regs.si, entry.di = regs.di, entry.bp = regs.bp;
     entry.sp = uint16_t(now.sp - 6);
-    uint8_t* frame = memory_of(c.family) + linear(now.ss, entry.sp);
     const uint16_t words[] = {return_offset, dos_segment, uint16_t(eflags)};
-    for (int i = 0; i < 3; ++i) set_real_word(frame + 2 * i, words[i]);
+    for (int i = 0; i < 3; ++i) guest::set_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
@@ -286,12 +307,27 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     regs = after;
 }
 
+// A service wrote [first, first + count): the engine's translations of
+// code there go, so that the program runs what was written. Only pages
+// code was translated from can hold any.
+void drop_translations(uint32_t first, uint32_t count) {
+    uc_engine* uc = cpu().uc;
+    if (!uc || count == 0) return;
+    const EnginePages& pages = engine_pages();
+    bool code = !engine_known();
+    const uint32_t last = first + count - 1;
+    for (uint32_t page = first >> page_bits; !code && page <= (last >> page_bits) && page < page_count; ++page)
+        code = pages.code[page];
+    if (code) uc_ctl_remove_cache(uc, uint64_t(first), uint64_t(first) + count);
+}
+
 // The engine of one run, closed however the run ends.
 struct Engine {
     uc_engine* uc = nullptr;
     ~Engine() {
         running_engine = nullptr;
         cpu().uc = nullptr;
+        guest::attach(nullptr);
         if (uc) uc_close(uc);
     }
 };
@@ -354,6 +390,7 @@ void run(const Executable& exe) {
     guest.program_paras = loaded.program_paras;
     guest.memory_top = top;
     guest.call_handler = call_handler;
+    guest.written = drop_translations;
     msdos::start_program(guest);
 
     Engine engine;

@@ -214,6 +214,20 @@ size_t write(File* file, const void* data, size_t size) {
     return done;
 }
 
+size_t write_now(File* file, const void* data, size_t size) {
+    if (!file || !file->writing || file->failed) return 0;
+    flush(file);
+    const char* src = static_cast<const char*>(data);
+    size_t done = 0;
+    while (!file->failed && done < size) {
+        ssize_t n = ::write(file->fd, src + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) file->failed = true;   // ENOSPC, EDQUOT, EFBIG: what fitted is counted
+        else done += size_t(n);
+    }
+    return done;
+}
+
 size_t read(File* file, void* data, size_t size) {
     if (!file || file->writing) return 0;
     char* dst = static_cast<char*>(data);

@@ -99,6 +99,11 @@ struct File;
 // "rb" or "wb"; nullptr when it cannot be opened.
 File* open(const char* path, const char* mode);
 size_t write(File* file, const void* data, size_t size);   // bytes written
+// Writes through to the host file at once (after what write buffered):
+// the bytes that reached it, fewer than `size` when the disk is full or the
+// file size limit is reached. After a short count, as after any failed
+// write, close keeps the old file and reports the failure.
+size_t write_now(File* file, const void* data, size_t size);
 size_t read(File* file, void* data, size_t size);          // bytes read
 int get_byte(File* file);                                  // -1 at end of file
 int close(File* file);   // 0, or -1 when a write had failed (the old file then stays)
