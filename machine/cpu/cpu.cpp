@@ -277,7 +277,8 @@ uint8_t* memory_of(Family family) {
 }
 
 // Calls the program's handler at seg_off as an INT would, on a nested run
-// of the engine that ends when its IRET comes back to dos_segment:0040h.
+// of the engine that ends when its IRET comes back to dos_segment:0040h
+// and the HLT there.
 void call_handler(uint32_t seg_off, Registers& regs) {
     notice_signals();
     Cpu& c = cpu();
@@ -296,13 +297,16 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
-    uc_err e = run_guest(uc, linear(entry.cs, entry.ip), linear(dos_segment, return_offset));
+    // No end address: the engine drops and translates again the code at an
+    // end address on every start, and never frees that room; the HLT there
+    // stops it instead.
+    uc_err e = run_guest(uc, linear(entry.cs, entry.ip), never);
     uint32_t after_flags = 0;
     Registers after = read_registers(uc, &after_flags);
     uc_context_restore(uc, saved);
     uc_context_free(saved);
     if (c.pending || !c.fault.empty() || e != UC_ERR_OK) check_stop(e);
-    if (linear(after.cs, after.ip) != linear(dos_segment, return_offset))
+    if (linear(after.cs, after.ip) != linear(dos_segment, return_offset + 1))
         fault("the handler at " + address(entry.cs, entry.ip) + " did not return");
     regs = after;
 }
