@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -50,6 +51,7 @@ struct EnginePages {
     void* cpu = nullptr;        // the engine's processor, as its translations name it
     bool code[page_count] = {}; // code was translated from here, or may reach here
     bool fast[page_count] = {}; // its stores skip the engine's slow path
+    bool wrapped = false;       // the engine stopped where IP went past FFFFh
 };
 
 EnginePages& engine_pages() {
@@ -261,9 +263,20 @@ uc_err run_guest(uc_engine* uc, uint64_t begin, uint64_t until) {
         running_engine = uc;
         uc_err e = uc_emu_start(uc, begin, until, 0, 0);
         running_engine = nullptr;
-        if (e != UC_ERR_OK || c.pending || !c.fault.empty() || !signal_arrived) return e;
-        signal_arrived = 0;
-        terminal::frontend().screen_changed();
+        EnginePages& pages = engine_pages();
+        if (e != UC_ERR_OK || c.pending || !c.fault.empty() || !(signal_arrived || pages.wrapped)) return e;
+        if (pages.wrapped) {
+            // IP ran past the end of its segment: it goes on at offset 0.
+            pages.wrapped = false;
+            uint32_t eip = 0;
+            uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+            eip &= 0xFFFF;
+            uc_reg_write(uc, UC_X86_REG_EIP, &eip);
+        }
+        if (signal_arrived) {
+            signal_arrived = 0;
+            terminal::frontend().screen_changed();
+        }
         uint16_t cs = 0, ip = 0;
         uc_reg_read(uc, UC_X86_REG_CS, &cs);
         uc_reg_read(uc, UC_X86_REG_IP, &ip);
@@ -336,6 +349,13 @@ struct Engine {
     }
 };
 
+// The program's name in its environment block.
+std::string dos_name(const std::string& name) {
+    std::string out = "C:\\";
+    for (char ch : name) out += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+    return out;
+}
+
 std::string base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -350,11 +370,14 @@ Executable load_executable(Family family, const char* path) {
     cpu().name = exe.name;
     FILE* f = std::fopen(path, "rb");
     if (!f) fault("cannot open: " + std::string(std::strerror(errno)));
+    // As much as the header says the executable holds (at most 65,535
+    // pages of 512 bytes), not what may follow it.
     uint8_t buf[65536];
+    size_t want = sizeof buf;
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while (exe.file.size() < want && (n = std::fread(buf, 1, std::min(sizeof buf, want - exe.file.size()), f)) > 0) {
         exe.file.insert(exe.file.end(), buf, buf + n);
-        if (exe.file.size() > memory_size) break;   // more than any program the machine holds
+        want = std::max<size_t>(mz_size(exe.file), 28);
     }
     bool failed = std::ferror(f);
     std::fclose(f);
@@ -362,6 +385,8 @@ Executable load_executable(Family family, const char* path) {
     MzImage image;
     std::string error;
     if (!parse_mz(exe.file, &image, &error)) fault(error);
+    uint16_t top = family == Family::ibm ? ibm_memory_top : pc98_memory_top;
+    if (!fits(image, environment_block(dos_name(exe.name).c_str()).size(), top, &error)) fault(error);
     return exe;
 }
 
@@ -377,10 +402,8 @@ void run(const Executable& exe) {
     if (!parse_mz(exe.file, &image, &error)) fault(error);
     uint8_t* memory = memory_of(exe.family);
     uint16_t top = exe.family == Family::ibm ? ibm_memory_top : pc98_memory_top;
-    std::string dos_name = "C:\\";
-    for (char ch : exe.name) dos_name += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
     Loaded loaded;
-    if (!place(exe.file, image, environment_block(dos_name.c_str()), command_tail(), top, memory,
+    if (!place(exe.file, image, environment_block(dos_name(exe.name).c_str()), command_tail(), top, memory,
                &loaded, &error))
         fault(error);
     memory[linear(dos_segment, return_offset)] = 0xF4;   // HLT: a handler call returns here
@@ -401,7 +424,11 @@ void run(const Executable& exe) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine.uc) != UC_ERR_OK) fault("the CPU cannot be started");
     engine_pages() = EnginePages{};
     c.uc = engine.uc;
-    if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK)
+    // Beyond the machine's memory a page the translator may read ahead
+    // into at FFFF:FFFF, before the code that IP wraps is translated again
+    // (see the stand-ins below); nothing runs from it or is stored in it.
+    if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK ||
+        uc_mem_map(engine.uc, memory_size, 1u << page_bits, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK)
         fault("the CPU cannot reach the machine's memory");
     uc_hook hook;
     uc_hook_add(engine.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
@@ -493,24 +520,62 @@ struct TranslationBlock;
 void tlb_flush_x86_64(CPUState* cpu);
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
 
+}
+
+// Real-mode code runs inside its 64 KiB segment: after FFFFh its IP goes
+// on at 0000h. The engine's translator runs on past the end of the segment
+// instead, so a translation that reaches over it is made again with fewer
+// instructions, to end right there, and one that would begin beyond it is
+// dropped and stops the engine, which run_guest starts again at IP & FFFFh.
+// What the 2.0 engine's translations begin with (its TranslationBlock).
+namespace {
+struct TranslationHead {
+    uint64_t pc, cs_base;
+    uint32_t flags;
+    uint16_t size, icount;
+    uint32_t cflags;
+};
+constexpr uint32_t code_32_bit = 1u << 4;    // the translation flag of 32-bit code
+constexpr int instruction_count = 0x7fff;    // the compile flags' instruction limit
+constexpr uint64_t segment_end = 0x10000;
+}  // namespace
+
+extern "C" {
 TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
     using Translate = TranslationBlock* (*)(CPUState*, uint64_t, uint64_t, uint32_t, int);
     static const Translate own = engine_own<Translate>("tb_gen_code_x86_64");
-    if (engine_known()) {
-        machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
-        pages.cpu = cpu;
-        bool flush = false;
-        const uint64_t first = pc >> machine::cpu::page_bits;
-        for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
-            flush |= pages.fast[page];
-            pages.code[page] = true;
-        }
-        if (flush) {
-            tlb_flush_x86_64(cpu);
-            std::memset(pages.fast, 0, sizeof pages.fast);
-        }
+    if (!engine_known()) return own(cpu, pc, cs_base, flags, cflags);
+    machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+    pages.cpu = cpu;
+    bool flush = false;
+    const uint64_t first = pc >> machine::cpu::page_bits;
+    for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
+        flush |= pages.fast[page];
+        pages.code[page] = true;
     }
-    return own(cpu, pc, cs_base, flags, cflags);
+    if (flush) {
+        tlb_flush_x86_64(cpu);
+        std::memset(pages.fast, 0, sizeof pages.fast);
+    }
+    TranslationBlock* tb = own(cpu, pc, cs_base, flags, cflags);
+    uc_engine* uc = machine::cpu::cpu().uc;
+    if ((flags & code_32_bit) || !uc) return tb;
+    const uint64_t ip = pc - cs_base;
+    if (ip >= segment_end) {
+        uc_ctl_remove_cache(uc, pc, pc + 1);
+        pages.wrapped = true;
+        uc_emu_stop(uc);   // before the translation runs
+        return tb;
+    }
+    for (;;) {
+        const auto* head = reinterpret_cast<const TranslationHead*>(tb);
+        if (head->pc != pc || head->cs_base != cs_base || head->flags != flags) break;   // another layout
+        if (ip + head->size <= segment_end || head->icount <= 1) break;
+        int count = head->icount - 1;
+        uc_ctl_remove_cache(uc, pc, pc + 1);
+        tb = own(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
+    }
+    return tb;
 }
 
 void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start, int length,

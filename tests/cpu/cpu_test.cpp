@@ -148,6 +148,20 @@ TEST(Cpu, AProgramThatRewritesItsOwnCodeRunsWhatItWrote) {
     }
 }
 
+// IP wraps at the end of its segment, in a segment of the program's and at
+// FFFF:FFFF (wrap.asm: exit code 42 once it ran on at offset 0).
+TEST(Cpu, IpWrapsAtTheEndOfItsSegment) {
+    for (const char* where : {"a", "b"}) {
+        SCOPED_TRACE(where);
+        Tree t;
+        BootSetup s = drive_c(t);
+        s.args = {where};
+        Outcome r = run(Family::ibm, exe("wrap.EXE"), s);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.code, 42);
+    }
+}
+
 TEST(Cpu, Pc98TextMemoryAndKeyboard) {
     Tree t;
     Outcome r = run(Family::pc98, exe("pc98.EXE"), drive_c(t), {0x1D61});
@@ -176,6 +190,8 @@ TEST(Cpu, FaultsEndTheRunWithAMessageAndNothingWritten) {
         {"PC-9801 has no INT 10h", exe("unserved.EXE"), Family::pc98,
          "TEST.EXE: unsupported interrupt INT 13h at 009F:0042"},
         {"divide by zero", exe("divide.EXE"), Family::ibm, "TEST.EXE: divide by zero at 009F:0045"},
+        {"INT 3 at its own byte", exe("breakpoint.EXE"), Family::ibm,
+         "TEST.EXE: unsupported interrupt INT 03h at 009F:0041"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +320,60 @@ TEST(Cpu, AWriteThatDoesNotFitReturnsTheShortCount) {
         return r.code;
     });
     EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An MZ of `declared` bytes by its header (64 of them header), `present`
+// of them in the file.
+std::vector<uint8_t> large_mz(size_t declared, size_t present) {
+    std::vector<uint8_t> file(present, 0x90);
+    auto put = [&](size_t at, uint16_t v) {
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+    };
+    file[0] = 'M';
+    file[1] = 'Z';
+    put(2, uint16_t(declared % 512));
+    put(4, uint16_t((declared + 511) / 512));
+    put(6, 0);
+    put(8, 4);
+    put(10, 0);
+    put(12, 0xFFFF);
+    for (size_t at = 14; at < 28; at += 2) put(at, 0);
+    return file;
+}
+
+std::string load_fault(Family family, const std::string& path) {
+    try {
+        machine::cpu::load_executable(family, path.c_str());
+    } catch (const k::ProgramExit&) {
+    }
+    return k::testing::fault_message();
+}
+
+// The loader reads what the header says and measures it against the
+// machine: a whole executable larger than conventional memory needs more
+// memory; one shorter than its header is truncated, with both sizes right.
+TEST(Cpu, ALargeExecutableIsMeasuredByItsHeader) {
+    Tree t;
+    boot(drive_c(t));
+    const struct {
+        size_t declared, present;
+        const char* message;
+    } cases[] = {
+        {1200000, 1200000, "BIG.EXE: needs 1172 KiB of memory, the machine has 637 KiB free"},
+        {1200000, 1200100, "BIG.EXE: needs 1172 KiB of memory, the machine has 637 KiB free"},
+        {1200000, 1150000, "BIG.EXE: truncated: the header says 1200000 bytes, the file has 1150000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint8_t> bytes = large_mz(c.declared, c.present);
+        std::string path = t.file("BIG.EXE", std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(load_fault(Family::pc98, path), c.message);
+    }
 }
 
 }  // namespace
