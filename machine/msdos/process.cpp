@@ -461,14 +461,17 @@ bool write_cwd_file() {
     if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
     struct stat st;
     bool ok = true;
+    mode_t mode = 0600;   // a new file is the user's alone; one replaced keeps its mode
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) ok = cwd_file_refused(file, "is a symbolic link");
         else if (!S_ISREG(st.st_mode)) ok = cwd_file_refused(file, "is not a regular file");
+        mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         ok = cwd_file_refused(file, std::strerror(errno));
     }
     if (ok) {
-        Replacement r = start_replacement(dir_fd, name, 0600);
+        Replacement r = start_replacement(dir_fd, name, mode);
+        if (r.fd >= 0) fchmod(r.fd, mode);   // as it was, whatever the umask
         if (r.fd < 0) {
             ok = cwd_file_refused(file, std::strerror(errno));
         } else if (!kernel::write_all(r.fd, path.data(), path.size())) {
