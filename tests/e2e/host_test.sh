@@ -165,15 +165,19 @@ echo 'export ZOLT_TEST_ZSHENV=read' > "$E2E_WORK/.zshenv"
 echo 'PS1="zsh-$ZOLT_TEST_ZSHENV> "' > "$E2E_WORK/.zshrc"
 # The H shell has started once its prompt stands under the program's message.
 shell_prompted() { e2e_screen | grep . | tail -1 | grep -qv "enter 'EXIT'"; }
-for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
-  [ -x "$shell" ] || continue
-  start_shell "$shell"
+# ZOLT started from the outer shell, then H: until the machine's screen is gone.
+start_h_shell() {
   e2e_keys -l "$zolt"
   e2e_keys Enter
   e2e_wait_for "Branchwalk"
   e2e_keys h
   e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
   e2e_wait_gone "Branchwalk"
+}
+for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
+  [ -x "$shell" ] || continue
+  start_shell "$shell"
+  start_h_shell
   if [ "${shell##*/}" = zsh ]; then
     e2e_wait_for "zsh-read>"
   else
@@ -194,12 +198,7 @@ done
 # A stop of ZOLT while its H shell (bash, with job control of its own)
 # has the terminal: the shell keeps it, and what it holds.
 start_shell
-e2e_keys -l "$zolt"
-e2e_keys Enter
-e2e_wait_for "Branchwalk"
-e2e_keys h
-e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
-e2e_wait_gone "Branchwalk"
+start_h_shell
 e2e_poll 10 "the shell's prompt" shell_prompted
 e2e_keys -l "HELD=kept-in-the-shell"
 e2e_keys Enter

@@ -327,21 +327,7 @@ open_read:                      ; opens DS:DX, reads up to 16 bytes to buffer: A
     pop ax
     ret
 
-; prints the zero-terminated string at DS:DX
-print_z:
-    mov di, dx
-    xor cx, cx
-.count:
-    cmp byte [di], 0
-    je .write
-    inc di
-    inc cx
-    jmp .count
-.write:
-    mov bx, 1
-    mov ah, 0x40
-    int 0x21
-    ret
+print_z_routine
 
 result:
     jc fail
