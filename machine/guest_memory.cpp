@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-namespace machine::guest {
+namespace machine {
 namespace {
 
-uint8_t* space = nullptr;
-WriteObserver observer = nullptr;
+uint8_t* space = nullptr;   // the attached memory
+GuestWriteObserver observer = nullptr;
 
 uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
 
@@ -19,20 +19,20 @@ struct Pieces {
 };
 
 Pieces pieces(uint16_t segment, uint16_t offset, size_t count) {
-    if (count > segment_size) count = segment_size;
-    uint32_t to_end = uint32_t(segment_size - offset);
+    if (count > guest_segment_size) count = guest_segment_size;
+    uint32_t to_end = uint32_t(guest_segment_size - offset);
     uint32_t first = count < to_end ? uint32_t(count) : to_end;
     return {linear(segment, offset), first, linear(segment, 0), uint32_t(count) - first};
 }
 
 }  // namespace
 
-void attach(uint8_t* memory, WriteObserver written) {
+void attach_guest_memory(uint8_t* memory, GuestWriteObserver written) {
     space = memory;
     observer = memory ? written : nullptr;
 }
 
-void read(uint16_t segment, uint16_t offset, void* to, size_t count) {
+void read_guest(uint16_t segment, uint16_t offset, void* to, size_t count) {
     Pieces p = pieces(segment, offset, count);
     uint8_t* out = static_cast<uint8_t*>(to);
     if (!space) {
@@ -43,7 +43,7 @@ void read(uint16_t segment, uint16_t offset, void* to, size_t count) {
     std::memcpy(out + p.first_count, space + p.second_at, p.second_count);
 }
 
-void write(uint16_t segment, uint16_t offset, const void* from, size_t count) {
+void write_guest(uint16_t segment, uint16_t offset, const void* from, size_t count) {
     if (!space) return;
     Pieces p = pieces(segment, offset, count);
     const uint8_t* in = static_cast<const uint8_t*>(from);
@@ -55,19 +55,19 @@ void write(uint16_t segment, uint16_t offset, const void* from, size_t count) {
     }
 }
 
-uint16_t word(uint16_t segment, uint16_t offset) {
+uint16_t guest_word(uint16_t segment, uint16_t offset) {
     uint8_t b[2];
-    read(segment, offset, b, 2);
+    read_guest(segment, offset, b, 2);
     return uint16_t(b[0] | b[1] << 8);
 }
 
-void set_word(uint16_t segment, uint16_t offset, uint16_t value) {
+void set_guest_word(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
-    write(segment, offset, b, 2);
+    write_guest(segment, offset, b, 2);
 }
 
-bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
-    if (limit > segment_size) limit = segment_size;
+bool read_guest_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
+    if (limit > guest_segment_size) limit = guest_segment_size;
     for (size_t i = 0; i < limit; ++i) {
         uint16_t at = uint16_t(offset + i);
         out[i] = space ? char(space[linear(segment, at)]) : 0;
@@ -76,11 +76,11 @@ bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
     return false;
 }
 
-size_t length_before(uint16_t segment, uint16_t offset, uint8_t byte) {
-    if (!space) return byte == 0 ? 0 : segment_size;
-    for (size_t i = 0; i < segment_size; ++i)
+size_t guest_length_before(uint16_t segment, uint16_t offset, uint8_t byte) {
+    if (!space) return byte == 0 ? 0 : guest_segment_size;
+    for (size_t i = 0; i < guest_segment_size; ++i)
         if (space[linear(segment, uint16_t(offset + i))] == byte) return i;
-    return segment_size;
+    return guest_segment_size;
 }
 
-}  // namespace machine::guest
+}  // namespace machine

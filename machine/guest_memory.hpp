@@ -21,33 +21,33 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace machine::guest {
+namespace machine {
 
-constexpr uint32_t space_size = 0x110000;     // bytes mapped from linear 0
-constexpr size_t segment_size = 0x10000;      // the most one buffer holds
+constexpr uint32_t guest_space_size = 0x110000;     // bytes mapped from linear 0
+constexpr size_t guest_segment_size = 0x10000;      // the most one buffer holds
 
 // Told of each linear range [first, first + count) a service wrote.
-using WriteObserver = void (*)(uint32_t first, uint32_t count);
+using GuestWriteObserver = void (*)(uint32_t first, uint32_t count);
 
-// Makes `memory` (space_size bytes) the program's address space; nullptr
+// Makes `memory` (guest_space_size bytes) the program's address space; nullptr
 // detaches it (reads then give zeros, writes go nowhere).
-void attach(uint8_t* memory, WriteObserver written = nullptr);
+void attach_guest_memory(uint8_t* memory, GuestWriteObserver written = nullptr);
 
-// `count` bytes of the buffer at segment:offset (at most segment_size;
+// `count` bytes of the buffer at segment:offset (at most guest_segment_size;
 // more is cut to that), copied out of or into the space.
-void read(uint16_t segment, uint16_t offset, void* to, size_t count);
-void write(uint16_t segment, uint16_t offset, const void* from, size_t count);
+void read_guest(uint16_t segment, uint16_t offset, void* to, size_t count);
+void write_guest(uint16_t segment, uint16_t offset, const void* from, size_t count);
 
 // A little-endian word; its second byte is at offset + 1 in the segment.
-uint16_t word(uint16_t segment, uint16_t offset);
-void set_word(uint16_t segment, uint16_t offset, uint16_t value);
+uint16_t guest_word(uint16_t segment, uint16_t offset);
+void set_guest_word(uint16_t segment, uint16_t offset, uint16_t value);
 
 // The zero-terminated string at segment:offset into out[0..limit), with its
 // zero; false when no zero comes within `limit` bytes (limit <= 64 KiB).
-bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit);
+bool read_guest_string(uint16_t segment, uint16_t offset, char* out, size_t limit);
 
 // How many bytes of the segment, from `offset` on, come before the first
-// `byte`; segment_size when the whole segment holds none.
-size_t length_before(uint16_t segment, uint16_t offset, uint8_t byte);
+// `byte`; guest_segment_size when the whole segment holds none.
+size_t guest_length_before(uint16_t segment, uint16_t offset, uint8_t byte);
 
-}  // namespace machine::guest
+}  // namespace machine

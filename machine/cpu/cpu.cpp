@@ -177,7 +177,7 @@ void notice_signals() {
 // is r.ip: INT n takes two bytes, INT 3 (CCh) one.
 uint16_t interrupt_ip(uint32_t vector, const Registers& r) {
     uint8_t before = 0;
-    guest::read(r.cs, uint16_t(r.ip - 1), &before, 1);
+    read_guest(r.cs, uint16_t(r.ip - 1), &before, 1);
     return uint16_t(r.ip - (vector == 3 && before == 0xCC ? 1 : 2));
 }
 
@@ -306,7 +306,7 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     entry.si = regs.si, entry.di = regs.di, entry.bp = regs.bp;
     entry.sp = uint16_t(now.sp - 6);
     const uint16_t words[] = {return_offset, dos_segment, uint16_t(eflags)};
-    for (int i = 0; i < 3; ++i) guest::set_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
+    for (int i = 0; i < 3; ++i) set_guest_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
@@ -344,7 +344,7 @@ struct Engine {
     ~Engine() {
         running_engine = nullptr;
         cpu().uc = nullptr;
-        guest::attach(nullptr);
+        attach_guest_memory(nullptr);
         if (uc) uc_close(uc);
     }
 };

@@ -28,8 +28,8 @@ Served video(Registers& r) {
         r.set_bh(0);
         return Served::done;
     case 0x13: {
-        static uint8_t text[guest::segment_size];
-        guest::read(r.es, r.bp, text, r.cx);
+        static uint8_t text[guest_segment_size];
+        read_guest(r.es, r.bp, text, r.cx);
         int10_write_string(r.al(), r.bh(), r.bl(), text, r.cx, r.dh(), r.dl());
         return Served::done;
     }

@@ -67,12 +67,12 @@ Process& process() {
 }
 
 // A buffer of the program's, in or out: one segment at most.
-uint8_t transfer[guest::segment_size];
+uint8_t transfer[guest_segment_size];
 
 // A zero-terminated string of the program's memory, at most `limit` bytes
 // with its zero; false when it does not end within them.
 bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
-    return guest::read_string(segment, offset, out, limit);
+    return read_guest_string(segment, offset, out, limit);
 }
 
 // Ends the program as DOS does: its handles are closed, files keeping what
@@ -295,7 +295,7 @@ void read_handle(Registers& r) {
         uint8_t record[6];
         clock_record(record);
         r.ax = std::min<uint16_t>(r.cx, 6);
-        guest::write(r.ds, r.dx, record, r.ax);
+        write_guest(r.ds, r.dx, record, r.ax);
         return succeed(r);
     }
     if (device != Device::none) {   // end of file at once
@@ -305,7 +305,7 @@ void read_handle(Registers& r) {
     File* f = file_of(r.bx);
     if (!f) return fail(r, error_invalid_handle);
     size_t n = read(f, transfer, r.cx);
-    guest::write(r.ds, r.dx, transfer, n);
+    write_guest(r.ds, r.dx, transfer, n);
     r.ax = uint16_t(n);
     succeed(r);
 }
@@ -315,7 +315,7 @@ void read_handle(Registers& r) {
 void write_handle(Registers& r) {
     Device device = device_of(r.bx);
     if (device == Device::none && !file_of(r.bx)) return fail(r, error_invalid_handle);
-    guest::read(r.ds, r.dx, transfer, r.cx);
+    read_guest(r.ds, r.dx, transfer, r.cx);
     if (device == Device::console) write_stdout(reinterpret_cast<const char*>(transfer), r.cx);
     r.ax = device != Device::none ? r.cx : uint16_t(write_now(file_of(r.bx), transfer, r.cx));
     succeed(r);
@@ -344,11 +344,11 @@ void device_info(Registers& r) {
 // for the kernel (its reserved bytes say where the search stands) and out.
 SearchRecord dta_in() {
     SearchRecord record;
-    guest::read(process().dta_segment, process().dta_offset, &record, sizeof record);
+    read_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
     return record;
 }
 void dta_out(const SearchRecord& record) {
-    guest::write(process().dta_segment, process().dta_offset, &record, sizeof record);
+    write_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
 }
 
 void search_first(Registers& r) {
@@ -396,10 +396,10 @@ void execute(Registers& r) {
     if (r.al() != 0) return fail(r, error_invalid_function);
     char program[path_limit];
     if (!read_string(r.ds, r.dx, program, sizeof program)) return fail(r, error_file_not_found);
-    uint16_t tail_off = guest::word(r.es, uint16_t(r.bx + 2));
-    uint16_t tail_seg = guest::word(r.es, uint16_t(r.bx + 4));
+    uint16_t tail_off = guest_word(r.es, uint16_t(r.bx + 2));
+    uint16_t tail_seg = guest_word(r.es, uint16_t(r.bx + 4));
     uint8_t tail[128];
-    guest::read(tail_seg, tail_off, tail, sizeof tail);
+    read_guest(tail_seg, tail_off, tail, sizeof tail);
     std::string text(reinterpret_cast<const char*>(tail + 1), std::min<size_t>(tail[0], 126));
     if (size_t cr = text.find('\r'); cr != std::string::npos) text.resize(cr);
     size_t start = text.find_first_not_of(' ');
@@ -443,7 +443,7 @@ void start_program(const Guest& guest) {
     Process& p = process();
     for (Handle& h : p.files) h = Handle{};   // a previous run's are the kernel's to abandon
     p.guest = guest;
-    guest::attach(guest.memory, guest.written);
+    attach_guest_memory(guest.memory, guest.written);
     p.dta_segment = guest.psp;
     p.dta_offset = 0x80;
     p.blocks = {{guest.environment, guest.environment_paras}, {guest.psp, guest.program_paras}};
@@ -454,7 +454,7 @@ void start_program(const Guest& guest) {
     const uint8_t* lead = dbcs_lead_table();
     size_t n = 0;
     while (n < 16 && !(lead[n] == 0 && lead[n + 1] == 0)) n += 2;
-    guest::write(guest.dos_segment, 0, lead, n + 2);
+    write_guest(guest.dos_segment, 0, lead, n + 2);
 }
 
 Served int21(Registers& r) {
@@ -466,8 +466,8 @@ Served int21(Registers& r) {
         return Served::done;
     }
     case 0x09: {   // string output up to '$', once round the segment at most
-        size_t n = guest::length_before(r.ds, r.dx, '$');
-        guest::read(r.ds, r.dx, transfer, n);
+        size_t n = guest_length_before(r.ds, r.dx, '$');
+        read_guest(r.ds, r.dx, transfer, n);
         write_stdout(reinterpret_cast<const char*>(transfer), n);
         r.set_al('$');
         return Served::done;
@@ -512,7 +512,7 @@ Served int21(Registers& r) {
         if (get_current_dir(r.dl(), dir) != 0) {
             fail(r, 0x0F);   // invalid drive
         } else {
-            guest::write(r.ds, r.si, dir, strnlen(dir, sizeof dir - 1) + 1);
+            write_guest(r.ds, r.si, dir, strnlen(dir, sizeof dir - 1) + 1);
             r.ax = 0x0100;
             succeed(r);
         }

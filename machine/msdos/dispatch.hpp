@@ -32,7 +32,7 @@ struct Guest {
     uint16_t program_paras = 0;
     uint16_t memory_top = 0;       // the first paragraph the program may not have
     HandlerCall call_handler = nullptr;
-    guest::WriteObserver written = nullptr;   // told of what the services write into `memory`
+    GuestWriteObserver written = nullptr;   // told of what the services write into `memory`
 };
 
 // Takes over the process state for a newly loaded program: no open files,

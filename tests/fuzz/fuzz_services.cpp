@@ -32,7 +32,7 @@ std::string drive_dir;
 uint8_t* memory = nullptr;
 
 void check_written(uint32_t first, uint32_t count) {
-    if (count == 0 || count > machine::guest::segment_size || first + count > 0x10FFF0) abort();
+    if (count == 0 || count > machine::guest_segment_size || first + count > 0x10FFF0) abort();
 }
 
 // The program's critical-error handler answers fail.
@@ -92,8 +92,8 @@ void boot_once() {
     config.test_mode = true;
     k::boot(config);
     machine::ibm::boot(machine::ibm::Config{});   // DOS/V: AH=FFh and the virtual buffer too
-    memory = static_cast<uint8_t*>(malloc(machine::guest::space_size));
-    memset(memory, 0, machine::guest::space_size);
+    memory = static_cast<uint8_t*>(malloc(machine::guest_space_size));
+    memset(memory, 0, machine::guest_space_size);
 }
 
 // The input, a byte at a time; zeros once it is used up.
@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // as the program's own stores would.
         uint8_t bytes[16];
         for (uint8_t& b : bytes) b = in.byte();
-        machine::guest::write(r.ds, r.dx, bytes, sizeof bytes);
-        machine::guest::write(r.es, uint16_t(r.bp), bytes, 8);
+        machine::write_guest(r.ds, r.dx, bytes, sizeof bytes);
+        machine::write_guest(r.es, uint16_t(r.bp), bytes, 8);
         try {
             if (video) machine::ibm::dispatch(0x10, r);
             else k::int21(r);
