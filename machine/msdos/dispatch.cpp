@@ -69,12 +69,6 @@ Process& process() {
 // A buffer of the program's, in or out: one segment at most.
 uint8_t transfer[guest_segment_size];
 
-// A zero-terminated string of the program's memory, at most `limit` bytes
-// with its zero; false when it does not end within them.
-bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
-    return read_guest_string(segment, offset, out, limit);
-}
-
 // Ends the program as DOS does: its handles are closed, files keeping what
 // was written to them.
 [[noreturn]] void end_program(int code) {
@@ -234,7 +228,7 @@ Device device_named(const char* path) {
 
 void open_handle(Registers& r, bool create) {
     char path[path_limit];
-    if (!read_string(r.ds, r.dx, path, sizeof path)) return fail(r, error_path_not_found);
+    if (!read_guest_string(r.ds, r.dx, path, sizeof path)) return fail(r, error_path_not_found);
     Device device = device_named(path);
     if (!create && device == Device::none && (r.al() & 0x07) != 0) return fail(r, error_invalid_access);
     Handle* slot = std::find_if(std::begin(process().files), std::end(process().files),
@@ -353,7 +347,7 @@ void dta_out(const SearchRecord& record) {
 
 void search_first(Registers& r) {
     char pattern[path_limit];
-    if (!read_string(r.ds, r.dx, pattern, sizeof pattern)) return fail(r, error_path_not_found);
+    if (!read_guest_string(r.ds, r.dx, pattern, sizeof pattern)) return fail(r, error_path_not_found);
     SearchRecord record = dta_in();
     int result = find_first(pattern, r.cx, &record);
     dta_out(record);
@@ -395,7 +389,7 @@ bool program_to_start(const char* program, std::string* host) {
 void execute(Registers& r) {
     if (r.al() != 0) return fail(r, error_invalid_function);
     char program[path_limit];
-    if (!read_string(r.ds, r.dx, program, sizeof program)) return fail(r, error_file_not_found);
+    if (!read_guest_string(r.ds, r.dx, program, sizeof program)) return fail(r, error_file_not_found);
     uint16_t tail_off = guest_word(r.es, uint16_t(r.bx + 2));
     uint16_t tail_seg = guest_word(r.es, uint16_t(r.bx + 4));
     uint8_t tail[128];
@@ -492,7 +486,7 @@ Served int21(Registers& r) {
     }
     case 0x3B: {
         char path[path_limit];
-        if (!read_string(r.ds, r.dx, path, sizeof path) || change_dir(path) != 0)
+        if (!read_guest_string(r.ds, r.dx, path, sizeof path) || change_dir(path) != 0)
             fail(r, error_path_not_found);
         else
             succeed(r);
