@@ -270,8 +270,8 @@ TEST_F(EndTest, StdoutIsRecordedInTestMode) {
     EXPECT_EQ(size, 0u);
 }
 
-// The real end: standard output converted to the locale's encoding, the
-// exit code's low byte, ZOLT_CWD_FILE.
+// The real end: standard output converted to the locale's encoding (in
+// pieces, here straight to a file), the exit code's low byte, ZOLT_CWD_FILE.
 TEST_F(EndTest, RealExitConvertsStdout) {
     const struct {
         bool japanese;
@@ -282,6 +282,8 @@ TEST_F(EndTest, RealExitConvertsStdout) {
         {true, "a\x85\x40", "a?"},                      // no character there
         {false, "\xc4\xc4\x9c", "\xe2\x94\x80\xe2\x94\x80\xc2\xa3"},   // ──£
         {false, "plain", "plain"},
+        // Past the first piece of 64 KiB, a double-byte character across its end.
+        {true, std::string(65535, 'a') + "\x93\xfa\n", std::string(65535, 'a') + "\xe6\x97\xa5\n"},
     };
     for (const auto& c : cases) {
         std::string out = tree.path("out");
