@@ -72,6 +72,11 @@ Cpu& cpu() {
     return c;
 }
 
+uint16_t& last_stack_segment() {
+    static uint16_t segment = 0;
+    return segment;
+}
+
 // ---- signals --------------------------------------------------------------------------
 //
 // The front end's handlers note a terminating signal for the main flow;
@@ -406,6 +411,7 @@ void run(const Executable& exe) {
     if (!place(exe.file, image, environment_block(dos_name(exe.name).c_str()), command_tail(), top, memory,
                &loaded, &error))
         fault(error);
+    last_stack_segment() = loaded.ss;
     memory[linear(dos_segment, return_offset)] = 0xF4;   // HLT: a handler call returns here
 
     msdos::Guest guest;
@@ -452,6 +458,8 @@ void run(const Executable& exe) {
     uc_reg_read(engine.uc, UC_X86_REG_IP, &ip);
     fault("the program halted at " + address(cs, uint16_t(ip - 1)));
 }
+
+uint16_t testing::program_stack_segment() { return last_stack_segment(); }
 
 }  // namespace machine::cpu
 

@@ -78,7 +78,7 @@ start_error "$ZOLT98_NAME: the terminal is 100 x 24; the display needs at least 
 # A Japanese name on a C.UTF-8 system: Japanese mode shows it, English mode
 # has no such characters and shows the name as replaced.
 e2e_start 80 25 env ZOLT_LANG=ja "$zolt"
-e2e_wait_for "└──日本"
+e2e_wait_for "╚══日本"
 e2e_keys End
 e2e_wait_for "何かキーを押して下さい"
 e2e_start 80 25 env LANG=ja_JP.UTF-8 ZOLT_LANG=en "$zolt"
