@@ -17,7 +17,9 @@
 // such is set aside (".damaged") and a new one started; a folder that
 // cannot be written keeps the names for this run only. Either is told at
 // the end. At most `max_records` names per drive, and `max_bytes` in its
-// file: the oldest of the entries gone make room first.
+// file: the oldest of the entries gone make room first; at most
+// `max_tables` drive folders, the one written longest ago going first.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -46,6 +48,7 @@ constexpr size_t default_max_bytes = 16 << 20;  // of its file, at the most
 size_t max_records = default_max_records;
 size_t max_bytes = default_max_bytes;
 constexpr off_t max_file_bytes = off_t(default_max_bytes) + 8192;   // a larger file is not a table of ours
+constexpr size_t max_tables = 256;   // drive folders kept; the ones written longest ago go first
 
 // What a name takes in the file at the most (its time in up to 19 digits),
 // and what a directory takes.
@@ -368,6 +371,30 @@ std::string serialize(const NameTable& t) {
     return out + sum;
 }
 
+// Makes room for one more table in the folder: while it would hold more
+// than `max_tables`, the table written longest ago goes (with its lock).
+void make_room_for_table(const std::string& keep) {
+    DIR* d = opendir(names_dir.c_str());
+    if (!d) return;
+    std::vector<std::pair<int64_t, std::string>> files;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != 16 || name.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        const std::string path = names_dir + "/" + name;
+        struct stat st;
+        if (path != keep && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            files.emplace_back(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path);
+        }
+    }
+    closedir(d);
+    if (files.size() < max_tables) return;
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i + max_tables <= files.size(); ++i) {
+        unlink(files[i].second.c_str());
+        unlink((files[i].second + ".lock").c_str());
+    }
+}
+
 // Moves the table of `from` into `to`, keeping `to`'s place and identity.
 void take_over(NameTable* to, NameTable&& from) {
     to->dirs = std::move(from.dirs);
@@ -413,6 +440,7 @@ void save(NameTable* t, bool durable) {
     }
     // Written unnamed where the file system can, so that a run killed
     // meanwhile leaves nothing behind; named beside the table only once whole.
+    if (!exists) make_room_for_table(t->file);
     const std::string bytes = serialize(*t);
     const std::string temp = t->file + "." + std::to_string(getpid()) + ".tmp";
     const std::string temp_name = temp.substr(names_dir.size() + 1);

@@ -340,6 +340,27 @@ TEST_F(KeptNamesTest, TheLimitBoundsTheFileToo) {
     EXPECT_EQ(host("C:\\D\\XXXXXX~1"), "/d/" + long_name + "100");
 }
 
+TEST_F(KeptNamesTest, AtMost256DriveFoldersTheOldestGoFirst) {
+    BootSetup s;
+    s.state_dir = state.root() + "/zolt";
+    auto run_on = [&](int i) {
+        s.drives = {{'C', tree.dir("root" + std::to_string(i) + "/long-directory")}};
+        s.drives[0].second.resize(s.drives[0].second.size() - std::strlen("/long-directory"));
+        boot(s);
+        return names("C:\\*.*", 0x10);
+    };
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(run_on(i), std::vector<std::string>{"LONG-D~1"});
+    boot(s);   // the last one written
+    EXPECT_EQ(tables().size(), 256u);
+    // The newest are kept: a sibling made in the last folder, first in byte
+    // order, comes second there; in the first folder (forgotten) it comes first.
+    for (int i : {0, 299}) tree.dir("root" + std::to_string(i) + "/long-dazzling-directory");
+    EXPECT_EQ(run_on(299), (std::vector<std::string>{"LONG-D~1", "LONG-D~2"}));
+    EXPECT_EQ(host("C:\\LONG-D~1"), "/root299/long-directory");
+    run_on(0);
+    EXPECT_EQ(host("C:\\LONG-D~1"), "/root0/long-dazzling-directory");
+}
+
 TEST_F(KeptNamesTest, AtTheRealLimitAFullTableStillNames) {
     // 65,536 names a drive folder: one more numbered file than the table
     // holds beside the folder's own name.
