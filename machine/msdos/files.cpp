@@ -144,23 +144,26 @@ void flush(File* f) {
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     std::string host;   // the entry's host name, empty: none has the name
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &host);
+    int fd = -1;
+    if (direct != Direct::unknown) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) host.clear();
+    }
     bool directory = false;
-    switch (find_directly(*dir.handle, chain.drive, dir.rel, name, &host)) {
-        case Direct::absent:
-        case Direct::found:
-            break;
-        case Direct::unknown: {
-            const Listing* listing = dir.list();
-            const Entry* e = listing ? listing->find(name) : nullptr;
-            if (e) host = e->host, directory = e->kind == Kind::directory;
-            break;
-        }
+    const bool listed = direct == Direct::unknown || (direct == Direct::named && host.empty());
+    if (listed) {
+        const Listing* listing = dir.list();
+        const Entry* e = listing ? listing->find(name) : nullptr;
+        host = e ? e->host : "";
+        directory = e && e->kind == Kind::directory;
     }
     // A replacement of this file left behind by a process killed before it
     // was renamed (a start reads its tree file first): it goes now.
     remove_stale_replacement(dir.fd, host.empty() ? cp932_to_host(name) : host);
-    if (host.empty() || directory) return Status::failed;
-    int fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (listed && !host.empty() && !directory) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) return Status::failed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != chain.dev) {
@@ -179,16 +182,17 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     std::string target;   // the host name of the entry that has this DOS name, empty: none
-    switch (find_directly(*dir.handle, chain.drive, dir.rel, name, &target)) {
-        case Direct::found:
-        case Direct::absent:
-            break;
-        case Direct::unknown: {
-            const Listing* listing = dir.list();
-            if (!listing) return Status::failed;
-            if (const Entry* e = listing->find(name)) target = e->host;
-            break;
-        }
+    struct stat st;
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &target);
+    if (direct != Direct::unknown && fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+        target.clear();
+    }
+    if (direct == Direct::unknown || (direct == Direct::named && target.empty())) {
+        const Listing* listing = dir.list();
+        if (!listing) return Status::failed;
+        const Entry* e = listing->find(name);
+        target = e ? e->host : "";
     }
     mode_t keep_mode = 0;
     if (!target.empty()) {

@@ -152,11 +152,13 @@ struct DirHandle;
 std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, int drive,
                                               const std::string& rel);
 
-// The entry of the directory `dir` (`rel` on `drive`) whose DOS name is
-// `dos` (folded), found without listing the directory where the name
-// alone can tell, with the result the listing would give: found (its host
-// name in `host`), absent, or unknown (only the listing can tell).
-enum class Direct : uint8_t { found, absent, unknown };
+// The host name of the entry of the directory `dir` (`rel` on `drive`)
+// whose DOS name is `dos` (folded), told without listing the directory
+// where the name alone can, with the result the listing would give: the
+// entry is `host` if that exists; when it does not, no entry has the name
+// (`reserved`) or only the listing can tell (`named`). `unknown`: only the
+// listing can tell (`host` untouched).
+enum class Direct : uint8_t { unknown, named, reserved };
 Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, std::string_view dos,
                      std::string* host);
 void clear_listing_cache();

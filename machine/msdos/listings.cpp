@@ -178,7 +178,6 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
 
 Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, std::string_view dos,
                      std::string* host) {
-    const int dir_fd = dir.fd;
     // Only a plain ASCII name can tell: the host name spelt as the DOS name
     // comes first in byte order of all the host names that fold to it, so
     // it has that name unless a remembered entry has it or it has another.
@@ -187,18 +186,13 @@ Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, st
         return Direct::unknown;
     }
     const DirNames* memory = remembered_names(drive, rel);
-    struct stat st;
     if (const NameRecord* r = memory->by_dos(dos)) {
-        if (fstatat(dir_fd, r->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            *host = r->host;
-            return Direct::found;
-        }
-        return errno == ENOENT ? Direct::absent : Direct::unknown;   // gone: its name stays taken
+        *host = r->host;
+        return Direct::reserved;   // when it is gone, its name stays taken
     }
     if (memory->by_host(dos)) return Direct::unknown;   // it has another name
-    if (fstatat(dir_fd, std::string(dos).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Direct::unknown;
     *host = std::string(dos);
-    return Direct::found;
+    return Direct::named;
 }
 
 void clear_listing_cache() { cache().clear(); }
