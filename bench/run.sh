@@ -17,24 +17,13 @@ runs=${1:-15}
 fx=${ZOLT_BENCH_FIXTURES:-/tmp/zolt-bench-fixtures}
 out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 
-# The peers and strace (which counts a scan's host calls), from Debian.
-packages=(nnn mc ncdu fd-find tree strace)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if ((${#missing[@]})); then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-"$top/scripts/setup.sh" >/dev/null
+source "$top/bench/lib.sh"
+# The peers, and strace, which counts a scan's host calls.
+bench_install nnn mc ncdu fd-find tree strace
 "$top/scripts/build-dos.sh" >/dev/null
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$top" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TESTS=OFF \
-  -DZOLT_CRASH_TEST=OFF >/dev/null
-cmake --build "$out" --target zolt zoltexe -j"$(nproc)" >/dev/null
+bench_build "$out" zolt zoltexe
 zolt=$out/zolt
 measure="$out/pty_measure"
-g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
 g++ -O2 -std=c++20 -pthread -o "$out/floor_walk" "$top/bench/floor_walk.cpp"
 floor=$out/floor_walk
 # The machine reads ahead on one thread fewer than there are processors, at most 4.
@@ -45,7 +34,8 @@ if [ ! -f "$fx/.complete" ]; then
   python3 "$top/bench/make_fixtures.py" "$fx"
 fi
 
-zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8)
+# The DOS names the runs keep go to the fixtures' own state folder, never the user's.
+zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STATE_HOME="$fx/state")
 on_drive() { echo "--env" "ZOLT_DRIVES=C=$1"; }
 
 first_of() { "$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}'; }

@@ -1,10 +1,13 @@
 // Buffered binary files of the emulated DOS (the tree file). Reading opens
-// the resolved entry without following a symbolic link. Writing goes to a
+// the resolved entry without following a symbolic link, found by its name
+// alone where that tells it (so a tree file in a vast root is opened
+// without a listing of the root). Writing goes to a
 // new file beside the target, unnamed where the file system allows, which
 // replaces the target at close only when every write succeeded; otherwise
 // it goes and the old file stays as it was. Also here: the replacement of
 // a file whole, which ZOLT_CWD_FILE uses as well.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,16 +59,34 @@ bool link_as(int fd, int dir_fd, const std::string& name) { return platform::lin
 
 }  // namespace
 
+// A replacement holds a lock on its file from its start until it has its
+// final name, so that a fixed name still in use is told from one that a
+// process killed meanwhile left behind.
 kernel::Replacement kernel::start_replacement(int dir_fd, const std::string& target, mode_t mode) {
     Replacement r;
     r.fd = platform::open_unnamed_file(dir_fd, mode);
-    if (r.fd >= 0 || errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT) return r;
-    // No unnamed files here: the fixed name, taking over one left behind.
-    r.temp = temp_name(target);
-    unlinkat(dir_fd, r.temp.c_str(), 0);
-    r.fd = openat(dir_fd, r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (r.fd < 0) r.temp.clear();
+    if (r.fd < 0 && !(errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT)) {
+        // No unnamed files here: the fixed name, taking over one left behind.
+        r.temp = temp_name(target);
+        unlinkat(dir_fd, r.temp.c_str(), 0);
+        r.fd = openat(dir_fd, r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (r.fd < 0) r.temp.clear();
+    }
+    if (r.fd >= 0) flock(r.fd, LOCK_EX);
     return r;
+}
+
+void kernel::remove_stale_replacement(int dir_fd, const std::string& target) {
+    const std::string name = temp_name(target);
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held, named;
+    // Ours, and no process holds it: its writer is gone.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+        unlinkat(dir_fd, name.c_str(), 0);
+    ::close(fd);
 }
 
 bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& target) {
@@ -78,6 +99,7 @@ bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& t
         if (ok) r.temp = name;
     }
     int saved = errno;
+    int lock = dup(r.fd);   // the lock stays until the file has its final name
     if (::close(r.fd) != 0 && ok) {
         ok = false;
         saved = errno;
@@ -87,6 +109,7 @@ bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& t
         ok = false;
         saved = errno;
     }
+    if (lock >= 0) ::close(lock);
     if (!ok) {
         drop_replacement(r, dir_fd);
         errno = saved;
@@ -116,12 +139,31 @@ void flush(File* f) {
     f->end = 0;
 }
 
-// Opens the entry `name` of the chain's last directory for reading.
+// Opens the entry `name` of the chain's last directory for reading; the
+// directory is listed only when the name alone does not tell the entry.
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
-    const Listing* listing = chain.top().list();
-    const Entry* e = listing ? listing->find(name) : nullptr;
-    if (!e || e->kind == Kind::directory) return Status::failed;
-    int fd = openat(chain.top().fd, e->host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    Level& dir = chain.top();
+    std::string host;   // the entry's host name, empty: none has the name
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &host);
+    int fd = -1;
+    if (direct != Direct::unknown) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) host.clear();
+    }
+    bool directory = false;
+    const bool listed = direct == Direct::unknown || (direct == Direct::named && host.empty());
+    if (listed) {
+        const Listing* listing = dir.list();
+        const Entry* e = listing ? listing->find(name) : nullptr;
+        host = e ? e->host : "";
+        directory = e && e->kind == Kind::directory;
+    }
+    // A replacement of this file left behind by a process killed before it
+    // was renamed (a start reads its tree file first): it goes now.
+    remove_stale_replacement(dir.fd, host.empty() ? cp932_to_host(name) : host);
+    if (listed && !host.empty() && !directory) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) return Status::failed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != chain.dev) {
@@ -135,27 +177,40 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
 }
 
 // Starts the replacement of the entry `name` (or a new file of that name)
-// in the chain's last directory.
+// in the chain's last directory, listed only when the name alone does not
+// tell the entry.
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     read_ahead::end();   // what a scan read ahead is not to outlive a change of the drive
     Level& dir = chain.top();
-    const Listing* listing = dir.list();
-    if (!listing) return Status::failed;
-    std::string target;
+    std::string target;   // the host name of the entry that has this DOS name, empty: none
+    struct stat st;
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &target);
+    if (direct != Direct::unknown && fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+        target.clear();
+    }
+    if (direct == Direct::unknown || (direct == Direct::named && target.empty())) {
+        const Listing* listing = dir.list();
+        if (!listing) return Status::failed;
+        const Entry* e = listing->find(name);
+        target = e ? e->host : "";
+    }
     mode_t keep_mode = 0;
-    if (const Entry* e = listing->find(name)) {
+    if (!target.empty()) {
         // The entry that has this DOS name is the one replaced; never through a link.
         struct stat st;
-        if (fstatat(dir.fd, e->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return Status::failed;
         }
         if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied
-        target = e->host;
         keep_mode = st.st_mode & 07777;
     } else {
         if (!valid_dos_name(name)) return Status::failed;
         target = cp932_to_host(name);
         if (target.empty()) return Status::failed;
+        // The name the program asks for is the new file's, even where an
+        // entry gone from here had it.
+        remembered_names(chain.drive, dir.rel)->give(name, target);
     }
     Replacement r = start_replacement(dir.fd, target, 0666);
     if (r.fd < 0) return errno == EROFS ? Status::disk_error : Status::failed;   // EROFS: a write-protected disk
@@ -254,6 +309,8 @@ int close(File* file) {
     int result = 0;
     if (file->writing) {
         flush(file);
+        // Whatever names the file holds are on the disk before the file is.
+        if (!file->failed) save_name_tables(true);
         if (file->failed || !finish_replacement(file->replacement, file->dir_fd, file->target)) {
             drop_replacement(file->replacement, file->dir_fd);
             result = -1;
@@ -269,6 +326,20 @@ int close(File* file) {
 }  // namespace services::msdos
 
 namespace machine::msdos {
+
+size_t write_now(File* file, const void* data, size_t size) {
+    if (!file || !file->writing || file->failed) return 0;
+    flush(file);
+    const char* src = static_cast<const char*>(data);
+    size_t done = 0;
+    while (!file->failed && done < size) {
+        ssize_t n = ::write(file->fd, src + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) file->failed = true;   // ENOSPC, EDQUOT, EFBIG: what fitted is counted
+        else done += size_t(n);
+    }
+    return done;
+}
 
 void kernel::abandon_open_files() {
     std::vector<File*> left;

@@ -38,6 +38,9 @@ struct Config {
     int drive_count = 0;          // entries used in `drives`
     const char* host_cwd = nullptr;   // host working directory (nullptr: getcwd)
     const char* cwd_file = nullptr;   // ZOLT_CWD_FILE (nullptr: none)
+    // The user's state folder for this program ($XDG_STATE_HOME/zolt), where
+    // the DOS names given are kept across runs; nullptr: for this run only.
+    const char* state_dir = nullptr;
     bool japanese = false;        // the locale names Japanese
     int argc = 0;
     const char* const* argv = nullptr;  // argv[0] is the program
@@ -74,6 +77,12 @@ struct ProgramExit {
 void make_dos_names(const char* const* host_names, int count, char (*out)[13]);
 
 // ---- the host machine's own ------------------------------------------------
+
+// Writes through to the host file at once (after what write buffered):
+// the bytes that reached it, fewer than `size` when the disk is full or the
+// file size limit is reached. After a short count, as after any failed
+// write, close keeps the old file and reports the failure.
+size_t write_now(File* file, const void* data, size_t size);
 
 // The host path of a DOS path, or nullptr (invalid drive, not resolvable).
 // `out` receives at most `size` bytes.
@@ -123,6 +132,14 @@ int critical_errors();
 // later change (cached listings, directories kept open between searches);
 // 0 trusts every directory. Boot sets it back to 0.1 s.
 void set_change_window(int64_t ns);
+// How many directory listings were read since boot (a file opened by a
+// name that tells its entry reads none).
+long listings_read();
+// How many names a drive's table keeps at most, and how many bytes its
+// file holds at most (boot sets them back to 65,536 and 16 MiB).
+void set_name_limits(size_t records, size_t bytes);
+// What the end of the program would tell about the tables of names (empty: nothing).
+const char* name_notice();
 // How many threads read a scan's directories ahead: 0 none, -1 as many as
 // the processors allow (the default, which boot sets again). Threads once
 // started stay.

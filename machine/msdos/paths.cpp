@@ -53,8 +53,8 @@ const Listing* Level::list() {
     if (!listing && handle) {
         // The names a scan's read-ahead has of it serve once, for the listing its search begins with.
         const bool early = ahead && ahead->handle == handle && ahead->names.listing && !ahead->searched;
-        listing = early ? list_directory(*handle, &st, st_by_name, &ahead->names, &ahead->order)
-                        : list_directory(*handle, &st, st_by_name);
+        listing = early ? list_directory(*handle, &st, st_by_name, drive, rel, &ahead->names, &ahead->order)
+                        : list_directory(*handle, &st, st_by_name, drive, rel);
         st_by_name = false;
     }
     return listing.get();
@@ -165,8 +165,9 @@ size_t trusted_levels(int drive) {
     return 0;
 }
 
-Level new_level(std::shared_ptr<DirHandle> handle, const struct stat& st) {
+Level new_level(int drive, std::shared_ptr<DirHandle> handle, const struct stat& st) {
     Level level;
+    level.drive = drive;
     level.fd = handle->fd;
     level.handle = std::move(handle);
     level.st = st;
@@ -174,7 +175,7 @@ Level new_level(std::shared_ptr<DirHandle> handle, const struct stat& st) {
     return level;
 }
 
-Level new_level(int fd, const struct stat& st) { return new_level(std::make_shared<DirHandle>(fd), st); }
+Level new_level(int drive, int fd, const struct stat& st) { return new_level(drive, std::make_shared<DirHandle>(fd), st); }
 
 }  // namespace
 
@@ -234,7 +235,7 @@ Status open_root(int drive, Chain* chain) {
         return Status::disk_error;
     }
     chain->dev = st.st_dev;
-    chain->levels.push_back(new_level(fd, st));
+    chain->levels.push_back(new_level(drive, fd, st));
     if (chain->reuse) {
         reused.assign(1, chain->levels.back());
         reused_drive = drive;
@@ -276,12 +277,14 @@ bool enter_dir(Chain* chain, const std::string& dos) {
         just_found ? read_ahead::take(top, *e, size_t(e - listing->entries.data()), found.st) : nullptr;
     Level level;
     if (ahead && ahead->handle) {
-        level = new_level(ahead->handle, found.st);
+        level = new_level(chain->drive, ahead->handle, found.st);
     } else {
-        int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openat(top.fd, e->host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool listable = true;
         if (fd < 0 && errno == EACCES) {
             // An unreadable directory can still be current; its search is empty.
-            fd = platform::open_directory_handle(top.fd, e->host.c_str(), false);
+            fd = platform::open_directory_handle(top.fd, e->host, false);
+            listable = false;
         }
         if (fd < 0) return false;
         struct stat st;
@@ -291,12 +294,14 @@ bool enter_dir(Chain* chain, const std::string& dos) {
             ::close(fd);
             return false;
         }
-        level = new_level(fd, st);
+        level = new_level(chain->drive, fd, st);
+        level.handle->listable = listable;
     }
     level.ahead = std::move(ahead);
     level.st_by_name = just_found;
     level.dos = e->dos;
     level.host = e->host;
+    level.rel = top.rel.empty() ? level.host : top.rel + "/" + level.host;
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
     if (on_path) {

@@ -164,13 +164,14 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     if (fd < 0) return false;
     auto handle = std::make_shared<DirHandle>(fd);
     clock_gettime(CLOCK_REALTIME, &d.names.read_at);
-    std::shared_ptr<Listing> listing = read_names(*handle, &d.names.dot_ino, false);
+    std::shared_ptr<Listing> listing =
+        read_names(*handle, d.entry_stat_known ? off_t(d.entry.size) : 0, &d.names.dot_ino, false);
     if (!listing) return false;
     std::vector<EntryStat> stats(listing->entries.size());
     for (size_t i = 0; i < stats.size(); ++i) {
         if ((i & 63) == 63 && dropped) return false;
         struct stat st;
-        if (fstatat(fd, listing->entries[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(fd, listing->entries[i].host, &st, AT_SYMLINK_NOFOLLOW) != 0)
             stats[i].error = errno ? errno : EIO;
         else
             stats[i].take(st);
@@ -178,7 +179,7 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     // The scan's own naming and order, to know which subdirectories it
     // enters next and in what order; the stats follow the order.
     std::vector<uint32_t> order;
-    name_and_sort(listing.get(), &order);
+    name_and_sort(listing.get(), nullptr, &order);
     d.stats.resize(stats.size());
     for (size_t i = 0; i < order.size(); ++i) d.stats[i] = stats[order[i]];
     if (d.key.size() < deepest) {

@@ -1,7 +1,7 @@
 // The set-up of the emulated DOS: the drive map of ZOLT_DRIVES, the
 // language of the host locale, the start drive and directory taken from the
-// host working directory, the command line and the environment (with
-// COMSPEC). Called once by the executables' entry and by every test boot.
+// host working directory, the user's state folder (for the DOS names kept
+// across runs), the command line and the environment (with COMSPEC). Called once by the executables' entry and by every test boot.
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 extern char** environ;
 
@@ -157,6 +158,12 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
+    char self[PATH_MAX];   // the host program, whatever it runs
+    if (platform::executable_path(self, sizeof self)) {
+        const char* slash = std::strrchr(self, '/');
+        s.program = slash ? slash + 1 : self;
+    }
+    setup_name_tables(config.state_dir);
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
     const char* const* env = config.environ ? config.environ : environ;
@@ -181,6 +188,7 @@ void boot(const Config& config) {
     s.cwd_file = config.cwd_file ? config.cwd_file : "";
     if (!s.cwd_file.empty() && s.cwd_file[0] != '/') s.cwd_file = (cwd == "/" ? "" : cwd) + "/" + s.cwd_file;
     choose_start(cwd);
+    save_name_tables(false);   // the names of the way there
     s.start_drive = s.current_drive;
     s.start_dir = join_dos(s.drives[s.current_drive].current);
 
@@ -222,6 +230,15 @@ void boot(int argc, char** argv) {
     if (!locale) locale = getenv("LANG");
     config.japanese = locale && std::strncmp(locale, "ja", 2) == 0;
     config.cwd_file = non_empty(getenv("ZOLT_CWD_FILE"));
+    // The user's state folder: $XDG_STATE_HOME (when absolute), else ~/.local/state.
+    static std::string state_dir;
+    const char* xdg = non_empty(getenv("XDG_STATE_HOME"));
+    if (xdg && xdg[0] == '/') {
+        state_dir = std::string(xdg) + "/zolt";
+    } else if (home) {
+        state_dir = std::string(home) + "/.local/state/zolt";
+    }
+    config.state_dir = state_dir.empty() ? nullptr : state_dir.c_str();
     config.argc = argc;
     config.argv = argv;
     config.environ = environ;
