@@ -10,9 +10,11 @@
 // everything before it in the order is dropped: the scan has passed it.
 //
 // A thread's work is the same calls the scan would make (openat, getdents,
-// fstatat of each name) and the same naming and order, done only to know
-// which subdirectories come next and in what order; the scan names and
-// orders each listing again itself. What a scan takes is what its own calls
+// fstatat of each name) and the naming and order of the first sight, done
+// only to know which subdirectories come next and in what order; the scan
+// names and orders each listing again itself, with the names the drive
+// keeps (a kept name that differs only makes the guess of the order wrong:
+// the scan then reads that directory itself). What a scan takes is what its own calls
 // would have found a moment earlier: a directory whose name the search saw
 // lead elsewhere than where the thread went is read by the scan itself, as
 // is whatever a thread could not do (an error), so that the scan meets the
