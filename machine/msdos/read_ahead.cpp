@@ -97,6 +97,7 @@ struct Pool {
     dev_t dev = 0;
     uint8_t attributes = 0;
     int threads = 0;
+    Pool* parent = nullptr;   // in a child made by fork: the pool as the fork left it
 };
 
 // Never destroyed: its threads may still sleep on it while the process
@@ -108,7 +109,11 @@ Pool& pool() { return *the_pool; }
 
 void before_fork() { the_pool->lock.lock(); }
 void after_fork_in_parent() { the_pool->lock.unlock(); }
-void after_fork_in_child() { the_pool = new Pool; }
+void after_fork_in_child() {
+    Pool* left = the_pool;
+    the_pool = new Pool;
+    the_pool->parent = left;
+}
 
 int wanted_threads = -1;   // -1: from the processors this process may run on
 std::atomic<int> read_count{0};
