@@ -307,7 +307,8 @@ Executable load_executable(Family family, const char* path) {
     Executable exe;
     exe.family = family;
     exe.name = base_name(path);
-    cpu().name = exe.name;
+    // Until it runs, the executable is named as the user gave it.
+    cpu().name = path;
     FILE* f = std::fopen(path, "rb");
     if (!f) fault("cannot open: " + std::string(std::strerror(errno)));
     uint8_t buf[65536];

@@ -162,6 +162,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     search.path_length = top.path_length;
     search.dev = chain.dev;
     search.drive = uint8_t(path.drive);
+    if ((attributes & attr_directory) && search.any_name) note_subdir_search(path.drive, chain.dos_parts());
     if (advance(search, slot, record)) return 0;
     free_search(search);
     return -1;
