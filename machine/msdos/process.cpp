@@ -522,7 +522,7 @@ void end_on_fault(const char* message) {
     kernel::abandon_open_files();
     recorded_fault = message;
     if (state().test_mode) throw ProgramExit{255};
-    terminal::frontend().shutdown();
+    terminal::frontend().give_up();
     flush_stdout();
     std::string line = std::string(message) + "\n";
     kernel::write_all(2, line.data(), line.size());

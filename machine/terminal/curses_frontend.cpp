@@ -264,19 +264,29 @@ public:
     void set_cursor(bool visible, int column, int row) override;
     void idle(bool busy) override;
     bool shift_held() override;
-    void hand_back() override { give_back(true); }
+    void hand_back() override { give_back(Place::text_cursor); }
     void take_again() override { take(true); }
-    void shutdown() override;
+    void shutdown() override { finish(Place::text_cursor); }
+    void give_up() override { finish(Place::where_taken); }
     void set_cursor_mover(CursorMover move) override { mover_ = move; }
     void output_written(const char* text, size_t size) override;
 
 private:
-    void give_back(bool place);
+    // Where the terminal's cursor goes when it is given back.
+    enum class Place {
+        stays,         // where ncursesw leaves it: where the screen was taken
+        text_cursor,   // where the program left the machine's text cursor
+        where_taken,   // where it stood when the terminal was last taken, a line of its own
+    };
+    void give_back(Place place);
+    void finish(Place place);
     void take(bool follow_cursor);
     void take_modes();
     void query_terminal(bool first, void (*meanwhile)() = nullptr);
     void take_cursor();
+    bool same_size() const;
     void place_cursor();
+    void return_cursor();
     void draw_notice();
     void check_signals();
     void suspend();
@@ -455,15 +465,20 @@ void CursesFrontend::take_cursor() {
     mover_(column, row);
 }
 
+// Whether the terminal still has the size it had when it was last taken
+// (after a resize the user's screen has moved under us).
+bool CursesFrontend::same_size() const {
+    int cols = 0, rows = 0;
+    return window_size(&cols, &rows) && cols == term_cols_ && rows == term_rows_;
+}
+
 // Handed back: the terminal's cursor goes where the program left the text
 // cursor (ncursesw left it where it stood before the screen was taken).
-// After a resize the user's screen has moved under us: it stays there.
+// After a resize it stays where ncursesw left it.
 void CursesFrontend::place_cursor() {
     int cols = 0, rows = 0;
     line_open_ = term_cursor_column_ > 1;
-    if (!cursor_mapped_ || term_cursor_row_ <= 0 || !window_size(&cols, &rows) || cols != term_cols_ ||
-        rows != term_rows_)
-        return;
+    if (!cursor_mapped_ || term_cursor_row_ <= 0 || !same_size() || !window_size(&cols, &rows)) return;
     int row = cursor_row_ + row_offset_, column = cursor_column_;
     row = row < 1 ? 1 : row > rows ? rows : row;
     column = column < 1 ? 1 : column > cols ? cols : column;
@@ -471,6 +486,19 @@ void CursesFrontend::place_cursor() {
     int n = snprintf(move_to, sizeof move_to, "\x1b[%d;%dH", row, column);
     write_all(move_to, size_t(n));
     line_open_ = true;   // the line of the command that started us
+}
+
+// Given up (a signal, a fault: the program did not put its cursor back):
+// the terminal's cursor goes where it stood when the terminal was last
+// taken, where the command's output goes on, and a line left open there
+// is ended, so that the next prompt starts a line of its own.
+void CursesFrontend::return_cursor() {
+    line_open_ = false;
+    if (term_cursor_row_ <= 0 || term_cursor_column_ <= 0 || !same_size()) return;
+    char move_to[32];
+    int n = snprintf(move_to, sizeof move_to, "\x1b[%d;%dH", term_cursor_row_, term_cursor_column_);
+    write_all(move_to, size_t(n));
+    if (term_cursor_column_ > 1) write_all("\r\n", 2);
 }
 
 // What reached standard output after the hand back: where it went to the
@@ -565,7 +593,7 @@ void CursesFrontend::read_input() {
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    shutdown();
+    give_up();
     _exit(128 + SIGHUP);
 }
 
@@ -613,7 +641,7 @@ void CursesFrontend::check_signals() {
         }
     }
     if (ending) {
-        shutdown();
+        give_up();
         _exit(128 + ending);
     }
     if (stop) {
@@ -636,7 +664,7 @@ void CursesFrontend::suspend() {
     // The program's text cursor was not put anywhere for this: the
     // terminal's cursor stays where the screen was taken, right after the
     // command (or the H shell's last line).
-    give_back(false);
+    give_back(Place::stays);
     terminal_lent = 0;   // nobody else has it: a second stop just stops
     stopping = 1;
     stop_process();
@@ -725,9 +753,8 @@ void CursesFrontend::draw() {
     last_draw_us_ = now_us();
 }
 
-// Gives the terminal back; with `place`, its cursor goes where the program
-// left the text cursor.
-void CursesFrontend::give_back(bool place) {
+// Gives the terminal back, its cursor put as `place` says.
+void CursesFrontend::give_back(Place place) {
     if (!taken_) return;
     write_all("\x1b[0m");   // the writer leaves its last colours set
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
@@ -736,7 +763,8 @@ void CursesFrontend::give_back(bool place) {
     def_prog_mode();
     endwin();
     taken_ = false;
-    if (place) place_cursor();
+    if (place == Place::text_cursor) place_cursor();
+    if (place == Place::where_taken) return_cursor();
 }
 
 // Takes the terminal again; with `follow_cursor`, the text cursor goes
@@ -761,12 +789,10 @@ void CursesFrontend::take(bool follow_cursor) {
     check_signals();
 }
 
-void CursesFrontend::shutdown() {
+void CursesFrontend::finish(Place place) {
     if (finished_) return;
     finished_ = true;
-    if (taken_) {
-        hand_back();
-    }
+    if (taken_) give_back(place);
     terminal_lent = 0;
     if (attached_) default_handlers();
 }

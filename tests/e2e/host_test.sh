@@ -141,6 +141,20 @@ e2e_wait_for "Branchwalk"
 e2e_keys Escape
 e2e_poll 10 "the prompt right after the command" lines_are first '$'
 
+# A signal from outside ends the program as ESC does, for the screen: in
+# a 100 x 30 terminal with six lines printed before it, what follows
+# stands right under them, never over them.
+e2e_start 100 30 env PS1='$ ' HOME="$E2E_WORK" ZOLT_DRIVES="$ZOLT_DRIVES" bash --norc --noprofile
+e2e_wait_for '$'
+for sig in TERM INT HUP; do
+  e2e_keys -l "cd $c; clear; seq 6; $zolt; echo rc=\$?"
+  e2e_keys Enter
+  e2e_wait_for "Branchwalk"
+  pkill -$sig -P "$(t display-message -p -t main '#{pane_pid}')"   # the shell's one child
+  e2e_poll 10 "the prompt right under the command after SIG$sig" \
+    lines_are 1 2 3 4 5 6 "rc=$((128 + $(kill -l $sig)))" '$'
+done
+
 # A stop and fg: the job's line follows the command, and the prompt after
 # the end follows the shell's last line, not the line the program started on.
 e2e_keys -l "clear; echo first; $zolt"
