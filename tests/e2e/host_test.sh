@@ -29,6 +29,24 @@ if [ -z "${ZOLT_E2E_CPU:-}" ]; then
   done
   grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
 
+  # The command letters as the keys a user presses (w saves the tree; W is
+  # Shift+W, a search), in --help, the README and the manual; and --help
+  # says at once where the help window is.
+  for program in "$zolt" "$zolt98"; do
+    help=$("$program" --help)
+    head -5 <<<"$help" | grep -qF "End (HELP) shows the help window" || fail "${program##*/} --help: End (HELP) first"
+    for key in "f            file panel" "c  counter" "l       another drive" "r            read again" \
+               "w  save VOVORU.DAT" "h            shell (EXIT)"; do
+      grep -qF -- " $key" <<<"$help" || fail "${program##*/} --help: [$key]"
+    done
+  done
+  readme_keys=$(grep -E '^\| `?[A-Za-z]`? \|' "$ZOLT_SOURCE_DIR/README.md")
+  expect_eq "$(grep -Ec '^\| `[fclrwh]` \| `[fclrwh]` \|' <<<"$readme_keys")" 6 "the README's command letters: $readme_keys"
+  expect_eq "$(grep -Ec '^\| `?[A-Z]`? \|' <<<"$readme_keys")" 0 "upper-case keys in the README: $readme_keys"
+  manual_keys=$(MANWIDTH=80 man -l "$ZOLT_SOURCE_DIR/docs/zolt.1" 2>/dev/null | sed -n '/^KEYS/,/^ENVIRONMENT/p')
+  expect_eq "$(grep -Ec '^ +[fclrwh] +[fclrwh] +[a-z]' <<<"$manual_keys")" 6 "the manual's command letters: $manual_keys"
+  expect_eq "$(grep -Ec '^ +[A-Z] +[A-Z] +[a-z]' <<<"$manual_keys")" 0 "upper-case keys in the manual: $manual_keys"
+
   # --init names the folder the program lies in, whatever its name holds.
   odd="$E2E_WORK/it's"$'\n'"touch $E2E_WORK/ran"
   mkdir -p "$odd"
