@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
           clang libclang-rt-14-dev tmux zsh fish dosbox nasm libunicorn-dev
-          man-db groff-base dpkg-dev)
+          man-db groff-base dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
