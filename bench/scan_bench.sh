@@ -15,10 +15,10 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$top" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZOLT_TESTS=OFF \
   -DZOLT_CRASH_TEST=OFF >/dev/null
-cmake --build "$out" --target zolt_program_ps55 zolt_terminal_headless -j"$(nproc)" >/dev/null
-libs=(zolt_program_ps55 zolt_console_ps55 zolt_machine_ibm zolt_terminal_headless
-      zolt_machine_terminal zolt_dos zolt_machine_msdos zolt_machine_memory)
-${CXX:-g++} -O2 -std=c++20 -I"$top" -I"$top/console/ps55" -o "$out/scan_bench" "$top/bench/scan_bench.cpp" \
+cmake --build "$out" --target zolt_program_ibm zolt_terminal_headless -j"$(nproc)" >/dev/null
+libs=(zolt_program_ibm zolt_console_ibm zolt_machine_ibm zolt_terminal_headless
+      zolt_machine_terminal zolt_dos zolt_machine_msdos zolt_machine_memory zolt_machine_platform)
+${CXX:-g++} -O2 -std=c++20 -I"$top" -I"$top/console/ibm" -o "$out/scan_bench" "$top/bench/scan_bench.cpp" \
   -L"$out" -Wl,--start-group "${libs[@]/#/-l}" -Wl,--end-group
 
 if [ ! -f "$drive/.complete" ]; then

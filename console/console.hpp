@@ -1,6 +1,6 @@
 // The console layer: the text screen and the keyboard as the program sees
-// them, declared once for both builds. console/ps55 implements it over the
-// IBM PS/55 / DOS/V BIOS and text memory, console/pc9801 over the PC-9801's.
+// them, declared once for both builds. console/ibm implements it over the
+// IBM PS/55 / DOS/V BIOS and text memory, console/pc98 over the PC-9801's.
 // Operations a build lacks exist in it as documented no-ops, so the program
 // compiles the same calls everywhere and asks build.hpp which apply.
 //
@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "services/ibm/display.hpp"
+
 namespace console {
 
 using KeyCode = uint16_t;     // scan code << 8 | character
@@ -17,7 +19,7 @@ using ShiftState = uint16_t;  // BIOS shift flags
 using ColorCode = uint16_t;   // colour index 0..7 | 0x10 reverse | (PC-9801) 0x20 blink, 0x40 underline, 0x80 line
 
 // IBM PS/55 build: which display is driven.
-enum DisplayKind : uint16_t { display_dosv = 0, display_ps55 = 1, display_color = 2 };
+using DisplayKind = services::ibm::DisplayKind;
 // Message language and glyph row: 0 Japanese, 1 English, 2 Japanese on the plain display.
 using TextProfile = uint16_t;
 

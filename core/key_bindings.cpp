@@ -125,7 +125,7 @@ BrowseResult change_directory(bool and_run) {
     if (index != 0) {
         tree::node_path(path, index);
         dos::SearchRecord record;
-        if (dos::find_first(path, &record, existing_directory_mask) != 0) return BrowseResult::not_handled;
+        if (dos::find_first(path, existing_directory_mask, &record) != 0) return BrowseResult::not_handled;
     }
     dos::select_drive(tree::drive_state.current_drive);   // 0Eh
     dos::change_dir(index == 0 ? "\\" : path);            // 3Bh; the outcome is not examined

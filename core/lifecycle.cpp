@@ -24,7 +24,7 @@ struct SavedScreen {
     void* buffer = nullptr;        // 260 bytes per row, rows 1 to visible_rows + 4
     uint16_t saved_column = 1;     // 1-based
     uint16_t saved_row = 1;        // 1-based, one row above the starting row
-    console::DisplayKind kind = console::display_dosv;   // IBM PS/55 build only
+    console::DisplayKind kind = console::DisplayKind::dosv;   // IBM PS/55 build only
     uint16_t display_mode = 0;     // IBM: video mode; PC-9801: CRT mode, low seven bits
 };
 
@@ -73,7 +73,7 @@ void console_open() {
         console::set_cursor_visible(false);
     } else {
         saved_screen.kind = console::detect_display_kind();
-        if (saved_screen.kind == console::display_dosv) {
+        if (saved_screen.kind == console::DisplayKind::dosv) {
             // 0040:0084 holds the text rows - 1; four rows go to frame, path and separator.
             views::set_visible_rows(static_cast<int16_t>(console::bios_rows_minus_1() - 3));
         } else {
@@ -83,7 +83,7 @@ void console_open() {
         console::save_rect(1, 1, 65, saved_bottom(), saved_screen.buffer);
         dos::set_break_vector(break_handler);   // 25h 23h
         save_cursor();
-        if (saved_screen.kind == console::display_ps55) console::set_video_mode(0x0E);   // INT 10h AH=00h
+        if (saved_screen.kind == console::DisplayKind::ps55) console::set_video_mode(0x0E);   // INT 10h AH=00h
         console::set_cursor_visible(false);
     }
 }
@@ -96,7 +96,7 @@ void console_close() {
             console::set_crt_mode(static_cast<uint8_t>(saved_screen.display_mode));
         }
     } else {
-        if (saved_screen.kind == console::display_ps55) {
+        if (saved_screen.kind == console::DisplayKind::ps55) {
             console::set_video_mode(static_cast<uint8_t>(saved_screen.display_mode));
         }
     }

@@ -21,7 +21,7 @@ constexpr uint16_t batch_file_mask = 6;
 void run_batch_file() {
     const char* batch_file = views::messages().batch_file;
     dos::SearchRecord record;
-    if (dos::find_first(batch_file, &record, batch_file_mask) != 0) return;
+    if (dos::find_first(batch_file, batch_file_mask, &record) != 0) return;
     const char* comspec = dos::get_env("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0') {   // an empty COMSPEC names nothing
         dos::replace_program(comspec, batch_file);   // returns only when it failed

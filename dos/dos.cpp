@@ -1,22 +1,19 @@
-// The DOS services over the emulated kernel of machine/msdos.
+// The program's DOS services over the services both machines implement
+// (services/msdos.hpp): the emulated kernel in zolt and zolt98, real DOS
+// in the executables.
 #include "dos/dos.hpp"
 
 #include <cstring>
 
-#include "machine/msdos/msdos.hpp"
-
 namespace dos {
 
-namespace k = machine::msdos;
-static_assert(sizeof(SearchRecord) == sizeof(k::SearchRecord));
+namespace k = services::msdos;
 
-int find_first(const char* pattern, SearchRecord* record, uint16_t attributes) {
-    return k::find_first(pattern, attributes, reinterpret_cast<k::SearchRecord*>(record));
+int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
+    return k::find_first(pattern, attributes, record);
 }
 
-int find_next(SearchRecord* record) {
-    return k::find_next(reinterpret_cast<k::SearchRecord*>(record));
-}
+int find_next(SearchRecord* record) { return k::find_next(record); }
 
 uint8_t get_current_drive() { return k::get_current_drive(); }
 uint16_t select_drive(uint8_t drive) { return k::select_drive(drive); }

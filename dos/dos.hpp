@@ -8,23 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "services/msdos.hpp"
+
 namespace dos {
 
 // The DOS search record (disk transfer area layout): the program reads
 // `attribute` and `name`.
-#pragma pack(push, 1)
-struct SearchRecord {
-    uint8_t reserved[21];
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[13];
-};
-#pragma pack(pop)
+using SearchRecord = services::msdos::SearchRecord;
 
 // 1Ah + 4Eh: first entry matching `pattern` and `attributes`.
-int find_first(const char* pattern, SearchRecord* record, uint16_t attributes);
+int find_first(const char* pattern, uint16_t attributes, SearchRecord* record);
 // 1Ah + 4Fh: the next entry of the same search.
 int find_next(SearchRecord* record);
 

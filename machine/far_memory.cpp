@@ -2,7 +2,7 @@
 // memory the family's boot hands over (use_real_memory), reached at
 // segment * 16 + offset. Serves the consoles over machine/ibm and
 // machine/pc98.
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
 #include <cstring>
 
@@ -20,6 +20,14 @@ uint8_t* at(uint16_t segment, uint16_t offset) { return memory_base + (uint32_t(
 
 void use_real_memory(uint8_t* base) { memory_base = base; }
 
+}  // namespace machine
+
+namespace services {
+
+using machine::at;
+using machine::real_word;
+using machine::set_real_word;
+
 uint8_t peek_byte(uint16_t segment, uint16_t offset) { return *at(segment, offset); }
 uint16_t peek_word(uint16_t segment, uint16_t offset) { return real_word(at(segment, offset)); }
 void poke_byte(uint16_t segment, uint16_t offset, uint8_t value) { *at(segment, offset) = value; }
@@ -31,4 +39,4 @@ void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t 
     std::memcpy(at(segment, offset), from, count);
 }
 
-}  // namespace machine
+}  // namespace services

@@ -4,6 +4,6 @@
 # printing the size of each segment. Extra arguments go to the build tool.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$top/machine/realdos" -B "$top/build-dos" \
-  -DCMAKE_TOOLCHAIN_FILE="$top/machine/realdos/toolchain.cmake" >/dev/null
+cmake -S "$top/realdos" -B "$top/build-dos" \
+  -DCMAKE_TOOLCHAIN_FILE="$top/realdos/toolchain.cmake" >/dev/null
 cmake --build "$top/build-dos" -j"$(nproc)" "$@"

@@ -59,7 +59,7 @@ bool scan_below(const char* path, int level, int parent, ScanProgress progress, 
 }  // namespace
 
 int find_first_subdir(const char* pattern, dos::SearchRecord* record) {
-    if (dos::find_first(pattern, record, static_cast<uint16_t>(attribute_mask | attr_directory)) != 0)
+    if (dos::find_first(pattern, static_cast<uint16_t>(attribute_mask | attr_directory), record) != 0)
         return -1;
     if (qualifies(record)) return 0;
     return find_next_subdir(record);

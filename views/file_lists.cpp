@@ -77,7 +77,7 @@ void build_pattern(char* pattern, const char* dir_path) {
 void draw_first_names(const char* pattern) {
     const int per_page = names_per_page();
     dos::SearchRecord record;
-    int found = dos::find_first(pattern, &record, file_attributes);
+    int found = dos::find_first(pattern, file_attributes, &record);
     // A drive-not-ready dialog during the search leaves its own colour.
     console::set_color(name_color);
     for (int i = 0; i < per_page && found == 0; ++i) {
@@ -127,7 +127,7 @@ void list_file_pages(const char* pattern, char (*names)[13]) {
 
     int count = 0;
     dos::SearchRecord record;
-    int found = dos::find_first(pattern, &record, file_attributes);
+    int found = dos::find_first(pattern, file_attributes, &record);
     while (count < max_names && found == 0) {
         std::memcpy(names[count], record.name, name_slot);
         names[count][name_slot - 1] = '\0';

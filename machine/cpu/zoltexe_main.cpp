@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         .keys_waiting = machine::ibm::testing::keys_waiting,
         // The display as ZOLT_DISPLAY chose it.
         .boot = [](const machine::host::Settings& settings) {
-            machine::ibm::boot_on_terminal(machine::ibm::Display(int(settings.display)));
+            machine::ibm::boot_on_terminal(settings.display);
         },
     };
     return machine::cpu::program_main(how, argc, argv);

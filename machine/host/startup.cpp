@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/platform/platform.hpp"
 
 #ifndef ZOLT_VERSION
 #define ZOLT_VERSION "0"
@@ -87,10 +88,9 @@ void print_help(const Program& p) {
 // The directory this executable lies in, for --init.
 std::string own_directory(const char* argv0) {
     char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string path;
-    if (n > 0) {
-        path.assign(buf, size_t(n));
+    if (platform::executable_path(buf, sizeof buf)) {
+        path = buf;
     } else if (argv0 && std::strchr(argv0, '/') && realpath(argv0, buf)) {
         path = buf;
     }
@@ -177,7 +177,7 @@ Settings read_settings(const Program& program) {
         for (int i = 0; i < 3; ++i)
             if (std::strcmp(kind, names[i]) == 0) found = i;
         if (found < 0) fail(program, "ZOLT_DISPLAY=%s is not one of dosv, ps55, color", kind);
-        settings.display = Display(found);
+        settings.display = services::ibm::DisplayKind(found);
     }
     const char* lang = std::getenv("ZOLT_LANG");
     if (!program.japanese_only && lang && *lang && std::strcmp(lang, "ja") != 0 &&
@@ -199,7 +199,7 @@ void apply_language(const Program& program) {
 
 void needed_size(const Program& program, const Settings& settings, int* cols, int* rows) {
     *cols = 80;
-    *rows = program.has_display_setting && settings.display == Display::dosv ? 24 : 25;
+    *rows = program.has_display_setting && settings.display == services::ibm::DisplayKind::dosv ? 24 : 25;
 }
 
 void check_terminal(const Program& program, const Settings& settings) {

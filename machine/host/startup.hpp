@@ -15,6 +15,7 @@
 #pragma once
 
 #include "machine/terminal/frontend.hpp"
+#include "services/ibm/display.hpp"
 
 namespace machine::host {
 
@@ -28,12 +29,9 @@ struct Program {
     bool japanese_only = false;       // the machine's DOS is always Japanese
 };
 
-// The display kinds ZOLT_DISPLAY names, in the machine's numbering.
-enum class Display : int { dosv = 0, ps55 = 1, color = 2 };
-
 // The host settings as read by read_settings().
 struct Settings {
-    Display display = Display::dosv;
+    services::ibm::DisplayKind display = services::ibm::DisplayKind::dosv;
 };
 
 // Handles the host's options anywhere on the command line (see above).

@@ -2,7 +2,7 @@
 // memory of the three displays and the BIOS data area, the video BIOS
 // (INT 10h), the BIOS type query (INT 15h), the keyboard BIOS (INT 16h) fed
 // by the terminal front end, and the DOS idle call (INT 28h). The console
-// variant console/ps55 calls it one service at a time.
+// variant console/ibm calls it one service at a time.
 //
 // What the display shows: the plain colour display (kind 2) is B800:0000,
 // the PS/55 native display (kind 1) E000:0000, both 80 x 25. The DOS/V
@@ -29,7 +29,7 @@ constexpr uint32_t memory_size = 0x110000;  // 1 MiB + 64 KiB (FFFF:FFFF = 10FFE
 
 struct Machine {
     RealMemory<uint8_t> memory{memory_size};
-    Display display = Display::dosv;
+    DisplayKind display = DisplayKind::dosv;
     int columns = 80;
     int rows = 25;
     uint8_t mode = 0x03;
@@ -56,16 +56,16 @@ uint32_t linear(uint16_t segment, uint16_t offset) {
 uint8_t* text_memory() {
     Machine& m = machine();
     switch (m.display) {
-    case Display::color: return &m.memory[linear(color_text_segment, 0)];
-    case Display::ps55: return &m.memory[linear(ps55_text_segment, 0)];
-    case Display::dosv: break;
+    case DisplayKind::color: return &m.memory[linear(color_text_segment, 0)];
+    case DisplayKind::ps55: return &m.memory[linear(ps55_text_segment, 0)];
+    case DisplayKind::dosv: break;
     }
     return &m.memory[linear(dosv_buffer_segment, 0)];
 }
 
 uint8_t* shown_cells() {
     Machine& m = machine();
-    return m.display == Display::dosv ? m.shown.data() : text_memory();
+    return m.display == DisplayKind::dosv ? m.shown.data() : text_memory();
 }
 
 int cell_count() { return machine().columns * machine().rows; }
@@ -75,7 +75,7 @@ int cell_count() { return machine().columns * machine().rows; }
 int render_profile() {
     const uint8_t* lead = msdos::dbcs_lead_table();
     if (lead[0] == 0 && lead[1] == 0) return 1;
-    return machine().display == Display::color ? 2 : 0;
+    return machine().display == DisplayKind::color ? 2 : 0;
 }
 
 void fetch_row(int row, terminal::Cell* out, int cols) {
@@ -105,7 +105,7 @@ void put_cell(int row, int column, uint8_t ch, uint8_t attr) {
     uint8_t* mem = text_memory();
     mem[at] = ch;
     mem[at + 1] = attr;
-    if (m.display == Display::dosv) {
+    if (m.display == DisplayKind::dosv) {
         m.shown[at] = ch;
         m.shown[at + 1] = attr;
     }
@@ -113,14 +113,14 @@ void put_cell(int row, int column, uint8_t ch, uint8_t attr) {
 
 // The attribute of a blank DOS screen: light grey on black (07h), which on
 // the PS/55 native display is 00h (its 04h bit would be reverse video).
-uint8_t blank_attribute() { return machine().display == Display::ps55 ? 0x00 : 0x07; }
+uint8_t blank_attribute() { return machine().display == DisplayKind::ps55 ? 0x00 : 0x07; }
 
 // The teletype scroll of the write-string service at the bottom row.
 void scroll_screen_up() {
     Machine& m = machine();
     size_t row_bytes = size_t(m.columns) * 2;
     size_t all = row_bytes * m.rows;
-    for (uint8_t* mem : {text_memory(), m.display == Display::dosv ? m.shown.data() : nullptr}) {
+    for (uint8_t* mem : {text_memory(), m.display == DisplayKind::dosv ? m.shown.data() : nullptr}) {
         if (!mem) continue;
         std::memmove(mem, mem + row_bytes, all - row_bytes);
         for (size_t i = all - row_bytes; i < all; i += 2) {
@@ -179,7 +179,7 @@ void idle_step() {
 }  // namespace
 
 // Boots as the host settings chose, at the terminal's size.
-void boot_on_terminal(Display display) {
+void boot_on_terminal(DisplayKind display) {
     Config config;
     config.display = display;
     terminal::frontend().terminal_size(&config.columns, &config.rows);
@@ -192,7 +192,7 @@ void boot(const Config& config) {
     m.memory.clear();
     use_real_memory(far_ptr(0, 0));
     m.display = config.display;
-    if (m.display == Display::dosv) {
+    if (m.display == DisplayKind::dosv) {
         // At least 80 x 24; at most what one 64 KiB buffer segment holds.
         m.columns = config.columns < 80 ? 80 : config.columns > 255 ? 255 : config.columns;
         m.rows = config.rows < 24 ? 24 : config.rows > 100 ? 100 : config.rows;
@@ -224,7 +224,7 @@ void boot(const Config& config) {
     bda[bda_rows_minus_1] = uint8_t(m.rows - 1);
 
     // INT 7Dh: the PS/55 BIOS has a handler there; a plain PC has offset 0.
-    msdos::set_vector(0x7D, m.display == Display::color ? 0xF0000000u : 0xE0001234u);
+    msdos::set_vector(0x7D, m.display == DisplayKind::color ? 0xF0000000u : 0xE0001234u);
 
     // The text cursor stands where the terminal's does: under the command.
     terminal::frontend().set_cursor_mover(move_cursor);
@@ -237,10 +237,18 @@ uint8_t* far_ptr(uint16_t segment, uint16_t offset) {
     return &machine().memory[linear(segment, offset)];
 }
 
-Display display() { return machine().display; }
+DisplayKind display() { return machine().display; }
 int screen_columns() { return machine().columns; }
 int screen_rows() { return machine().rows; }
 const uint8_t* displayed_cells() { return shown_cells(); }
+
+}  // namespace machine::ibm
+
+// The BIOS services of services/ibm/bios.hpp, on this machine's state.
+namespace services::ibm {
+using namespace ::machine::ibm;
+using ::machine::ibm::machine;
+namespace terminal = ::machine::terminal;
 
 // ---- INT 10h ----------------------------------------------------------------
 
@@ -261,7 +269,7 @@ void int10_set_cursor_position(uint8_t /*page*/, uint8_t row, uint8_t column) {
     Machine& m = machine();
     m.cursor_row = row;
     m.cursor_column = column;
-    if (m.display != Display::dosv &&
+    if (m.display != DisplayKind::dosv &&
         std::memcmp(m.last_told.data(), text_memory(), m.last_told.size()) != 0) {
         std::memcpy(m.last_told.data(), text_memory(), m.last_told.size());
         terminal::frontend().screen_changed();
@@ -335,7 +343,7 @@ void int10_write_string(uint8_t al, uint8_t /*page*/, uint8_t attr, const uint8_
 }
 
 void int10_get_video_buffer(uint16_t* es, uint16_t* di) {
-    if (machine().display != Display::dosv) return;  // no DOS/V driver: unchanged
+    if (machine().display != DisplayKind::dosv) return;  // no DOS/V driver: unchanged
     *es = dosv_buffer_segment;
     *di = 0;
 }
@@ -343,7 +351,7 @@ void int10_get_video_buffer(uint16_t* es, uint16_t* di) {
 // Copies `count` cells from the virtual buffer at es:di to the DOS/V screen.
 void int10_update_display(uint16_t es, uint16_t di, uint16_t count) {
     Machine& m = machine();
-    if (m.display != Display::dosv) return;
+    if (m.display != DisplayKind::dosv) return;
     uint32_t base = linear(dosv_buffer_segment, 0);
     uint32_t at = linear(es, di);
     if (at < base) return;
@@ -360,9 +368,9 @@ void int10_update_display(uint16_t es, uint16_t di, uint16_t count) {
 
 void int15_bios_type(uint8_t* ah, uint8_t* bl) {
     switch (machine().display) {
-    case Display::dosv: *ah = 0x00; *bl = 0x00; break;
-    case Display::ps55: *ah = 0x00; *bl = 0x01; break;
-    case Display::color: *ah = 0x86; break;  // unsupported function
+    case DisplayKind::dosv: *ah = 0x00; *bl = 0x00; break;
+    case DisplayKind::ps55: *ah = 0x00; *bl = 0x01; break;
+    case DisplayKind::color: *ah = 0x86; break;  // unsupported function
     }
 }
 
@@ -373,6 +381,10 @@ uint16_t int16_read_key() { return machine().keys.take(idle_step); }
 uint8_t int16_shift_flags() { return machine().keys.shift_flags(0x02); }
 
 void int28_idle() { idle_step(); }
+
+}  // namespace services::ibm
+
+namespace machine::ibm {
 
 // IBM key codes: the keys of the program's tables as scan code with
 // character 0, text as its character with the US keyboard's scan code, or

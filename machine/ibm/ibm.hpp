@@ -1,21 +1,22 @@
 // The emulated IBM PS/55 / DOS/V machine: its set-up from the host settings,
 // what its display shows, and the hooks tests drive it by. The services the
 // console calls are declared in bios.hpp; this machine implements them over
-// its own real-mode memory, machine/realdos over the real one.
+// its own real-mode memory, realdos over the real one.
 #pragma once
 
 #include <cstdint>
 
-#include "machine/ibm/bios.hpp"
+#include "services/ibm/bios.hpp"
+#include "services/ibm/display.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::ibm {
 
-// Display kinds the machine can be set up as (ZOLT_DISPLAY).
-enum class Display : uint8_t { dosv = 0, ps55 = 1, color = 2 };
+// The BIOS services this machine implements, reachable under its own name.
+using namespace services::ibm;
 
 struct Config {
-    Display display = Display::dosv;
+    DisplayKind display = DisplayKind::dosv;
     int columns = 80;   // DOS/V text mode; kinds 1 and 2 are always 80 x 25
     int rows = 25;
 };
@@ -23,7 +24,7 @@ struct Config {
 // Boots as `display` (the host setting ZOLT_DISPLAY) with the DOS/V text
 // mode taken from the terminal's size; sets up memory, BIOS data area, the
 // INT 7Dh vector and the front end's screen. Called once by the entry.
-void boot_on_terminal(Display display);
+void boot_on_terminal(DisplayKind display);
 // Same, with an explicit configuration (tests).
 void boot(const Config& config);
 
@@ -34,7 +35,7 @@ uint8_t* far_ptr(uint16_t segment, uint16_t offset);
 constexpr uint16_t dosv_buffer_segment = 0x9000;
 
 // The machine as booted: display kind and text mode size.
-Display display();
+DisplayKind display();
 int screen_columns();
 int screen_rows();
 // The cells the display shows now (character, attribute; row by row).

@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
 #ifdef ZOLT_ABORT_ON_FIRST_KEY
     machine::terminal::abort_on_first_key();   // the crash build of the terminal tests
 #endif
-    machine::ibm::boot_on_terminal(machine::ibm::Display(int(settings.display)));
+    machine::ibm::boot_on_terminal(settings.display);
     machine::msdos::exit_program(core::main_program());
 }

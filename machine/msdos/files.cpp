@@ -13,22 +13,24 @@
 #include <cstring>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
-namespace machine::msdos {
-
-using namespace kernel;
-
-struct File {
+// An open file of the services' open(): a descriptor and one buffer.
+struct services::msdos::File {
     int fd = -1;
     int dir_fd = -1;      // writing: the directory of the target, for the rename
     bool writing = false;
     bool failed = false;  // a write failed: close keeps the old file
-    kernel::Replacement replacement;   // writing: the new file (fd is its descriptor)
+    machine::msdos::kernel::Replacement replacement;   // writing: the new file (fd is its descriptor)
     std::string target;   // writing: the host name in dir_fd
     size_t start = 0;     // reading: unread bytes are buf[start..end)
     size_t end = 0;
     char buf[32768];
 };
+
+namespace machine::msdos {
+
+using namespace kernel;
 
 bool kernel::write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -50,18 +52,13 @@ namespace {
 std::string temp_name(const std::string& target) { return ".zolt-" + target + ".tmp"; }
 
 // Links the open file `fd` as `name` in `dir_fd`.
-bool link_as(int fd, int dir_fd, const std::string& name) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    return linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;   // without /proc
-}
+bool link_as(int fd, int dir_fd, const std::string& name) { return platform::link_open_file(fd, dir_fd, name.c_str()); }
 
 }  // namespace
 
 kernel::Replacement kernel::start_replacement(int dir_fd, const std::string& target, mode_t mode) {
     Replacement r;
-    r.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    r.fd = platform::open_unnamed_file(dir_fd, mode);
     if (r.fd >= 0 || errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT) return r;
     // No unnamed files here: the fixed name, taking over one left behind.
     r.temp = temp_name(target);
@@ -179,6 +176,12 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
 
 }  // namespace
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 File* open(const char* path, const char* mode) {
     forget_found_dir();   // a file written changes its directory
     if (!mode || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
@@ -261,6 +264,10 @@ int close(File* file) {
     delete file;
     return result;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 void kernel::abandon_open_files() {
     std::vector<File*> left;

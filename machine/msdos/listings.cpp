@@ -1,11 +1,10 @@
 // Directory listings of the emulated DOS: the names of a host directory
-// with their 8.3 names and search order, read in one getdents pass and
+// with their 8.3 names and search order, read in one pass of large batches and
 // cached while the directory is unchanged (its inode's modification time,
 // once that is old enough to show a later change). Serves the path
 // resolution (paths.cpp) and the directory search (searches.cpp).
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos {
 
@@ -56,15 +56,7 @@ std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
 constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
 int64_t racy_window_ns = default_change_window_ns;
 
-struct LinuxDirent {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-// Reads the names of an open directory in one getdents pass; `dot_ino`
+// Reads the names of an open directory in one pass; `dot_ino`
 // receives the inode its "." entry tells (0: none).
 std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
     const int fd = dir.fd;
@@ -74,30 +66,29 @@ std::shared_ptr<Listing> read_listing(DirHandle& dir, ino_t* dot_ino) {
     auto listing = std::make_shared<Listing>();
     std::vector<Entry>& entries = listing->entries;
     entries.reserve(32);
-    alignas(8) static char buf[65536];
+    alignas(8) static char buf[platform::entry_batch_bytes];
     for (;;) {
         notice_signals();
-        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        long n = platform::read_entries(fd, buf, sizeof buf);
         if (n < 0) return nullptr;
         if (n == 0) break;
         for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<LinuxDirent*>(buf + off);
-            off += d->d_reclen;
-            const char* name = d->d_name;
+            const platform::DirEntry d = platform::entry_at(buf, &off);
+            const char* name = d.name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-                if (name[1] == 0) *dot_ino = ino_t(d->d_ino);
+                if (name[1] == 0) *dot_ino = ino_t(d.inode);
                 continue;
             }
             Entry e;
             e.host = name;
             e.hidden = name[0] == '.';
-            unsigned char type = d->d_type;
-            if (type == DT_UNKNOWN) {
+            platform::DirEntry::Type type = d.type;
+            if (type == platform::DirEntry::Type::unknown) {
                 struct stat st;
                 if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                type = S_ISDIR(st.st_mode) ? platform::DirEntry::Type::directory : platform::DirEntry::Type::other;
             }
-            e.kind = type == DT_DIR ? Kind::directory : Kind::file;
+            e.kind = type == platform::DirEntry::Type::directory ? Kind::directory : Kind::file;
             entries.push_back(std::move(e));
         }
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 namespace machine::msdos {
 
@@ -267,7 +268,7 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
-        fd = openat(top.fd, e->host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = platform::open_directory_handle(top.fd, e->host.c_str(), false);
     }
     if (fd < 0) return false;
     struct stat st;
@@ -324,6 +325,12 @@ using namespace kernel;
 
 // ---- drives and current directories --------------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 uint8_t get_current_drive() { return uint8_t(state().current_drive); }
 
 uint16_t select_drive(uint8_t drive) {
@@ -349,6 +356,10 @@ int change_dir(const char* path) {
     state().drives[p.drive].current = chain.dos_parts();
     return 0;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 const char* host_path(const char* dos_path, char* out, size_t size) {
     DosPath p = parse_path(dos_path);

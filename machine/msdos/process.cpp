@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::msdos {
@@ -194,7 +195,7 @@ int spawn_and_wait(const char* interpreter) {
     for (std::string& e : start.env) envp.push_back(e.data());
     envp.push_back(nullptr);
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (!platform::make_pipe(report, false)) {
         remove_shell_folder(start);
         return -1;
     }
@@ -237,18 +238,16 @@ int spawn_and_wait(const char* interpreter) {
 
 // ---- critical errors and vectors ------------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 void set_critical_handler(CriticalHandler handler) { critical_handler = handler; }
 void set_break_handler(void (*handler)()) { break_handler = handler; }
 
-bool raise_critical_error(bool disk_error, uint8_t drive) {
-    ++critical_errors_raised;
-    if (!critical_handler) return false;
-    uint16_t code = 0;
-    return critical_handler(disk_error, drive, &code) == Answer::retry;
-}
-
 uint32_t get_vector(uint8_t number) { return vectors[number]; }
-void set_vector(uint8_t number, uint32_t seg_off) { vectors[number] = seg_off; }
 
 const uint8_t* dbcs_lead_table() {
     static const uint8_t japanese[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
@@ -276,15 +275,38 @@ void release(void* block) {
     std::free(header);
 }
 
+}  // namespace services::msdos
+
+namespace machine::msdos {
+
+bool raise_critical_error(bool disk_error, uint8_t drive) {
+    ++critical_errors_raised;
+    if (!critical_handler) return false;
+    uint16_t code = 0;
+    return critical_handler(disk_error, drive, &code) == Answer::retry;
+}
+
+void set_vector(uint8_t number, uint32_t seg_off) { vectors[number] = seg_off; }
+
 void testing::set_memory_limit(size_t bytes) { memory_limit = bytes; }
 size_t testing::memory_in_use() { return memory_used; }
 
 // ---- standard output --------------------------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 void write_stdout(const char* bytes, size_t size) {
     pending_stdout.append(bytes, size);
     recorded_stdout.append(bytes, size);
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 const char* testing::stdout_bytes(size_t* size) {
     *size = recorded_stdout.size();
@@ -391,7 +413,7 @@ bool write_cwd_file() {
     std::string folder = slash == 0 ? "/" : file.substr(0, slash);
     std::string name = file.substr(slash + 1);
     if (name.empty()) return cwd_file_refused(file, "names a folder");
-    int dir_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = platform::open_directory_handle(AT_FDCWD, folder.c_str(), true);
     if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
     struct stat st;
     bool ok = true;
@@ -452,6 +474,13 @@ namespace {
 int testing::critical_errors() { return critical_errors_raised; }
 
 void testing::set_run_hook(RunHook hook) { run_hook = hook; }
+
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+namespace terminal = ::machine::terminal;
 
 int run_and_wait(const char* interpreter) {
     if (!interpreter || (state().test_mode && !run_hook)) return -1;
@@ -517,6 +546,10 @@ void exit_program(int code) {
     tell_start_left_out();
     std::exit(code & 0xFF);
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 void end_on_fault(const char* message) {
     kernel::abandon_open_files();

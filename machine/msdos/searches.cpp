@@ -132,6 +132,12 @@ void reset_searches() {
 }
 }  // namespace kernel
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     if (search_hook) return search_hook(pattern, attributes, record, true);
     DosPath path = parse_path(pattern);
@@ -180,6 +186,10 @@ int find_next(SearchRecord* record) {
     free_search(search);
     return -1;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 void testing::set_search_hook(SearchHook hook) { search_hook = hook; }
 

@@ -285,6 +285,12 @@ void boot(int argc, char** argv) {
 
 // ---- environment and command line ---------------------------------------------------
 
+}  // namespace machine::msdos
+
+// The services of services/msdos.hpp on this kernel.
+namespace services::msdos {
+using namespace ::machine::msdos;
+
 const char* env_get(const char* name) {
     size_t n = std::strlen(name);
     for (const std::string& e : state().env) {
@@ -304,5 +310,9 @@ const char* arg(int index) {
     const auto& args = state().args;
     return index >= 0 && size_t(index) < args.size() ? args[size_t(index)].c_str() : nullptr;
 }
+
+}  // namespace services::msdos
+
+namespace machine::msdos {
 
 }  // namespace machine::msdos

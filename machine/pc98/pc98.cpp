@@ -2,7 +2,7 @@
 // (characters at A000:0000, attributes at A200:0000, one word per cell) and
 // the MS-DOS work area holding the console cursor, the CRT and keyboard
 // BIOS (INT 18h) with its key buffer fed by the terminal front end, and the
-// DOS idle call (INT 28h). The console variant console/pc9801 writes text
+// DOS idle call (INT 28h). The console variant console/pc98 writes text
 // memory and the cursor bytes itself and calls the BIOS for the rest.
 #include "machine/pc98/pc98.hpp"
 
@@ -136,6 +136,13 @@ uint8_t* far_ptr(uint16_t segment, uint16_t offset) {
 const uint16_t* character_plane() { return words_at(text_segment); }
 const uint16_t* attribute_plane() { return words_at(attribute_segment); }
 
+}  // namespace machine::pc98
+
+// The BIOS services of services/pc98/bios.hpp, on this machine's state.
+namespace services::pc98 {
+using namespace ::machine::pc98;
+using ::machine::pc98::machine;
+
 // ---- INT 18h ------------------------------------------------------------------
 
 uint16_t int18_read_key() { return machine().keys.take(idle_step); }
@@ -164,6 +171,10 @@ void int18_set_cursor_address(uint16_t dx) {
 }
 
 void int28_idle() { idle_step(); }
+
+}  // namespace services::pc98
+
+namespace machine::pc98 {
 
 // PC-9801 key codes: the PC keys standing for the PC-9801's own keys (PgDn
 // ROLL UP, PgUp ROLL DOWN, Home HOME CLR, End HELP, ...) as scan code with

@@ -1,15 +1,18 @@
 // The emulated NEC PC-9801: its set-up, what its display shows, and the
 // hooks tests drive it by. The services the console calls are declared in
 // bios.hpp; this machine implements them over its own real-mode memory,
-// machine/realdos over the real one.
+// realdos over the real one.
 #pragma once
 
 #include <cstdint>
 
-#include "machine/pc98/bios.hpp"
+#include "services/pc98/bios.hpp"
 #include "machine/terminal/frontend.hpp"
 
 namespace machine::pc98 {
+
+// The BIOS services this machine implements, reachable under its own name.
+using namespace services::pc98;
 
 // Sets up memory and the front end's screen. Called once by the entry.
 void boot();

@@ -47,6 +47,7 @@
 
 #include <vector>
 
+#include "machine/platform/platform.hpp"
 #include "machine/terminal/curses_terminal_check.hpp"
 #include "machine/terminal/decoder.hpp"
 #include "machine/terminal/screen_writer.hpp"
@@ -180,7 +181,7 @@ void on_crash(int signo) {
 }
 
 void install_handlers() {
-    if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) signal_pipe[0] = signal_pipe[1] = -1;
+    if (!platform::make_pipe(signal_pipe, true)) signal_pipe[0] = signal_pipe[1] = -1;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = on_signal;

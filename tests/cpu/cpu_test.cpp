@@ -47,7 +47,7 @@ Outcome run(Family family, const std::vector<uint8_t>& file, const BootSetup& s,
         exe.file = file;
         if (family == Family::ibm) {
             machine::ibm::Config c;
-            c.display = machine::ibm::Display::color;
+            c.display = machine::ibm::DisplayKind::color;
             machine::ibm::boot(c);
             for (uint16_t key : keys) machine::ibm::testing::push_key(key);
         } else {

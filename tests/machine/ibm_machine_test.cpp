@@ -12,14 +12,14 @@
 
 namespace {
 
-using machine::ibm::Display;
+using machine::ibm::DisplayKind;
 using machine::terminal::Key;
 using machine::terminal::KeyEvent;
 namespace ibm = machine::ibm;
 
 void noop() {}
 
-machine::terminal::HeadlessFrontend& boot(Display display, int cols = 80, int rows = 25,
+machine::terminal::HeadlessFrontend& boot(DisplayKind display, int cols = 80, int rows = 25,
                                           bool japanese = true) {
     auto& front = machine::terminal::headless_frontend();
     front = machine::terminal::HeadlessFrontend{};
@@ -52,16 +52,16 @@ std::string shown_chars(int row, int col, int count) {
 
 TEST(IbmBoot, TextModeAndBiosDataPerDisplay) {
     struct Case {
-        Display display;
+        DisplayKind display;
         int term_cols, term_rows;
         int cols, rows;
     } cases[] = {
-        {Display::dosv, 132, 43, 132, 43},
-        {Display::dosv, 80, 24, 80, 24},
-        {Display::dosv, 40, 10, 80, 24},     // never below 80 x 24
-        {Display::dosv, 400, 300, 255, 100},  // one buffer segment holds it
-        {Display::ps55, 132, 43, 80, 25},
-        {Display::color, 132, 43, 80, 25},
+        {DisplayKind::dosv, 132, 43, 132, 43},
+        {DisplayKind::dosv, 80, 24, 80, 24},
+        {DisplayKind::dosv, 40, 10, 80, 24},     // never below 80 x 24
+        {DisplayKind::dosv, 400, 300, 255, 100},  // one buffer segment holds it
+        {DisplayKind::ps55, 132, 43, 80, 25},
+        {DisplayKind::color, 132, 43, 80, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.display) * 1000 + c.term_cols);
@@ -78,12 +78,12 @@ TEST(IbmBoot, TextModeAndBiosDataPerDisplay) {
 // the PS/55 native display spells 00h (07h there would be reverse video).
 TEST(IbmBoot, BlankScreenIsPlainTextOnEveryDisplay) {
     const struct {
-        Display display;
+        DisplayKind display;
         uint16_t segment;
         uint8_t attribute;
     } cases[] = {
-        {Display::color, 0xB800, 0x07},
-        {Display::ps55, 0xE000, 0x00},
+        {DisplayKind::color, 0xB800, 0x07},
+        {DisplayKind::ps55, 0xE000, 0x00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.display));
@@ -97,13 +97,13 @@ TEST(IbmBoot, BlankScreenIsPlainTextOnEveryDisplay) {
 
 TEST(IbmBoot, BiosTypeQueryAndPs55Vector) {
     struct Case {
-        Display display;
+        DisplayKind display;
         uint8_t ah, bl;
         bool vector_offset_zero;
     } cases[] = {
-        {Display::dosv, 0x00, 0x00, false},
-        {Display::ps55, 0x00, 0x01, false},
-        {Display::color, 0x86, 0xEE, true},  // BL left as it was
+        {DisplayKind::dosv, 0x00, 0x00, false},
+        {DisplayKind::ps55, 0x00, 0x01, false},
+        {DisplayKind::color, 0x86, 0xEE, true},  // BL left as it was
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.display));
@@ -112,18 +112,18 @@ TEST(IbmBoot, BiosTypeQueryAndPs55Vector) {
         ibm::int15_bios_type(&ah, &bl);
         EXPECT_EQ(ah, c.ah);
         EXPECT_EQ(bl, c.bl);
-        if (c.display != Display::dosv) {
+        if (c.display != DisplayKind::dosv) {
             EXPECT_EQ((machine::msdos::get_vector(0x7D) & 0xFFFF) == 0, c.vector_offset_zero);
         }
     }
 }
 
 TEST(IbmVideo, VideoBufferAddressOnlyWithDosV) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     uint16_t es = 0xB800, di = 0;
     ibm::int10_get_video_buffer(&es, &di);
     EXPECT_EQ(es, ibm::dosv_buffer_segment);
-    boot(Display::color);
+    boot(DisplayKind::color);
     es = 0xB800;
     di = 0;
     ibm::int10_get_video_buffer(&es, &di);
@@ -132,7 +132,7 @@ TEST(IbmVideo, VideoBufferAddressOnlyWithDosV) {
 }
 
 TEST(IbmVideo, DosVWriteStringActsOnControlCodes) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     const uint8_t text[] = "ab\x07" "c\x08X\x0D" "Z\x0A" "q";
     ibm::int10_write_string(1, 0, 0x1E, text, sizeof text - 1, 2, 5);
     EXPECT_EQ(shown_chars(2, 0, 8), "Z    abX");  // BEL shows nothing, BS overwrote c, CR to column 0
@@ -148,7 +148,7 @@ TEST(IbmVideo, DosVWriteStringActsOnControlCodes) {
 }
 
 TEST(IbmVideo, WriteStringWrapsAndLeavesCursorWithoutBit0) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     const uint8_t text[] = "\x8A\xBF" "end";
     ibm::int10_write_string(0, 0, 0x07, text, 5, 0, 79);
     EXPECT_EQ(uint8_t(shown_chars(0, 79, 1)[0]), 0x8A);  // lead in the last column stays
@@ -162,7 +162,7 @@ TEST(IbmVideo, WriteStringWrapsAndLeavesCursorWithoutBit0) {
 }
 
 TEST(IbmVideo, LineFeedOnBottomRowScrollsTheScreen) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     const uint8_t top[] = "top";
     const uint8_t bottom[] = "last\x0A";
     ibm::int10_write_string(0, 0, 0x07, top, 3, 1, 0);
@@ -173,7 +173,7 @@ TEST(IbmVideo, LineFeedOnBottomRowScrollsTheScreen) {
 }
 
 TEST(IbmVideo, UpdateDisplayCopiesOnlyTheNamedCells) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     uint8_t* buffer = ibm::far_ptr(ibm::dosv_buffer_segment, 0);
     for (int i = 0; i < 10; ++i) buffer[2 * (80 + i)] = uint8_t('0' + i);
     EXPECT_EQ(shown_chars(1, 0, 10), "          ");
@@ -182,7 +182,7 @@ TEST(IbmVideo, UpdateDisplayCopiesOnlyTheNamedCells) {
 }
 
 TEST(IbmVideo, CursorFollowsPositionAndShape) {
-    auto& front = boot(Display::color);
+    auto& front = boot(DisplayKind::color);
     ibm::int10_set_cursor_position(0, 4, 9);
     EXPECT_TRUE(front.cursor_visible);
     EXPECT_EQ(front.cursor_column, 10);
@@ -196,7 +196,7 @@ TEST(IbmVideo, CursorFollowsPositionAndShape) {
 }
 
 TEST(IbmVideo, WriteCharAttrRepeatsWithoutMovingCursor) {
-    boot(Display::ps55);
+    boot(DisplayKind::ps55);
     ibm::int10_set_cursor_position(0, 0, 78);
     ibm::int10_write_char_attr(0, 'x', 0x88, 3);
     const uint8_t* mem = ibm::far_ptr(ibm::ps55_text_segment, 0);
@@ -210,7 +210,7 @@ TEST(IbmVideo, WriteCharAttrRepeatsWithoutMovingCursor) {
 }
 
 TEST(IbmKeys, KeyCodes) {
-    boot(Display::dosv, 80, 25, true);
+    boot(DisplayKind::dosv, 80, 25, true);
     auto k = [](Key key, char32_t ch = 0, bool shift = false, bool ctrl = false) {
         KeyEvent e;
         e.key = key;
@@ -255,7 +255,7 @@ TEST(IbmKeys, KeyCodes) {
 }
 
 TEST(IbmKeys, EnglishDosGivesCodePage437Bytes) {
-    boot(Display::dosv, 80, 25, false);
+    boot(DisplayKind::dosv, 80, 25, false);
     KeyEvent e;
     e.key = Key::character;
     e.ch = U'\u00E9';  // é
@@ -263,7 +263,7 @@ TEST(IbmKeys, EnglishDosGivesCodePage437Bytes) {
 }
 
 TEST(IbmKeys, ShiftedKeyHoldsShiftUntilNextIdle) {
-    auto& front = boot(Display::dosv);
+    auto& front = boot(DisplayKind::dosv);
     front.idle_hook = noop;
     KeyEvent enter;
     enter.key = Key::enter;
@@ -285,7 +285,7 @@ TEST(IbmKeys, ShiftedKeyHoldsShiftUntilNextIdle) {
 }
 
 TEST(IbmKeys, ShiftOverrideAndFrontEnd) {
-    auto& front = boot(Display::dosv);
+    auto& front = boot(DisplayKind::dosv);
     front.shift = true;
     EXPECT_EQ(ibm::int16_shift_flags(), 0x02);
     ibm::testing::set_shift_flags(0);
@@ -295,7 +295,7 @@ TEST(IbmKeys, ShiftOverrideAndFrontEnd) {
 }
 
 TEST(IbmKeys, ZeroCodesAreNotStored) {
-    boot(Display::dosv);
+    boot(DisplayKind::dosv);
     ibm::testing::push_key(0);
     uint16_t ax = 0;
     EXPECT_FALSE(ibm::int16_key_waiting(&ax));
@@ -313,7 +313,7 @@ void hook_pushing_escape() {
 }
 
 TEST(IbmKeys, ReadKeyWaitsThroughIdleHooks) {
-    auto& front = boot(Display::dosv);
+    auto& front = boot(DisplayKind::dosv);
     hook_calls = 0;
     ibm::testing::set_idle_hook(hook_pushing_escape);
     front.idle_hook = noop;
@@ -322,7 +322,7 @@ TEST(IbmKeys, ReadKeyWaitsThroughIdleHooks) {
 }
 
 TEST(HeadlessFrontend, EndsARunWhoseKeysRanOut) {
-    auto& front = boot(Display::dosv);
+    auto& front = boot(DisplayKind::dosv);
     ibm::testing::push_key(0x011B);
     ibm::int28_idle();  // a key waits: no end
     EXPECT_EQ(ibm::int16_read_key(), 0x011B);
@@ -334,7 +334,7 @@ TEST(HeadlessFrontend, EndsARunWhoseKeysRanOut) {
 }
 
 TEST(HeadlessFrontend, RendersTheShownScreen) {
-    auto& front = boot(Display::dosv);
+    auto& front = boot(DisplayKind::dosv);
     uint8_t* buffer = ibm::far_ptr(ibm::dosv_buffer_segment, 0);
     buffer[0] = 'Q';
     EXPECT_EQ(front.rendered_row(0)[0].ch, U' ');  // not pushed yet

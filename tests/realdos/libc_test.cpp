@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/realdos/libc/libc.hpp"
+#include "realdos/libc/libc.hpp"
 
 namespace lib = realdos::libc;
 

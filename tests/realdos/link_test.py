@@ -89,7 +89,7 @@ OVERSIZED = (
 
 
 def check_limits(work):
-    script = os.path.join(SOURCE, 'machine', 'realdos', 'link.ld')
+    script = os.path.join(SOURCE, 'realdos', 'link.ld')
     for what, source, message in OVERSIZED:
         obj, elf = os.path.join(work, what + '.o'), os.path.join(work, what + '.elf')
         subprocess.run(['as', '--32', '-o', obj, '-'], input=source, text=True, check=True)

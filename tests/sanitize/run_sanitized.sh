@@ -2,11 +2,11 @@
 # The GoogleTest suites built again with clang's AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer, and run.
 #   run_sanitized.sh build       configure and build the suites
-#   run_sanitized.sh SUITE       run one of them (machine_tests, ps55_tests, pc98_tests)
+#   run_sanitized.sh SUITE       run one of them (machine_tests, ibm_tests, pc98_tests)
 set -euo pipefail
 src=${ZOLT_SOURCE_DIR:?}
 out=${ZOLT_BUILD_DIR:?}/sanitized
-suites=(machine_tests ps55_tests pc98_tests)
+suites=(machine_tests ibm_tests pc98_tests)
 if [ "$1" = build ]; then
   flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \

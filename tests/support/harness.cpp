@@ -133,7 +133,7 @@ void boot_machine(const MachineSetup& setup) {
             uint8_t(setup.cursor_row - 1);
     } else {
         machine::ibm::Config ibm_config;
-        ibm_config.display = machine::ibm::Display(setup.display);
+        ibm_config.display = services::ibm::DisplayKind(setup.display);
         ibm_config.columns = setup.columns;
         ibm_config.rows = setup.rows;
         machine::ibm::boot(ibm_config);

@@ -1,4 +1,4 @@
-// The test harness of the program's suites (ps55_tests and pc98_tests): boots
+// The test harness of the program's suites (ibm_tests and pc98_tests): boots
 // a fresh emulated machine of the build on the headless front end, makes
 // temporary host directories to map as drives, reads the screen back from
 // text memory, feeds keys and runs the program to its exit code.

@@ -17,16 +17,16 @@
 #include "console/console.hpp"
 #include "console/shared.hpp"
 #include "dos/dos.hpp"
-#include "machine/ibm/bios.hpp"
+#include "services/ibm/bios.hpp"
 
 namespace console {
 namespace {
 
-namespace ibm = machine::ibm;
+namespace ibm = services::ibm;
 
 struct ConsoleState {
     bool initialised = false;
-    DisplayKind display_kind = display_dosv;
+    DisplayKind display_kind = DisplayKind::dosv;
     TextProfile text_profile = 0;
     ScreenGeometry geometry;
     uint16_t buffer_segment = 0xB800;  // text_buffer: segment word, then offset word
@@ -76,12 +76,12 @@ void push_row(int left, int row, int width) {
 
 // One cell, character and attribute, within the text buffer.
 void copy_cell(int from_column, int from_row, int to_column, int to_row) {
-    machine::poke_word(state.buffer_segment, cell_offset(to_column, to_row),
-                   machine::peek_word(state.buffer_segment, cell_offset(from_column, from_row)));
+    services::poke_word(state.buffer_segment, cell_offset(to_column, to_row),
+                   services::peek_word(state.buffer_segment, cell_offset(from_column, from_row)));
 }
 
 void store_cell(int column, int row, uint8_t character, uint8_t attribute) {
-    machine::poke_word(state.buffer_segment, cell_offset(column, row), uint16_t(attribute << 8 | character));
+    services::poke_word(state.buffer_segment, cell_offset(column, row), uint16_t(attribute << 8 | character));
 }
 
 // The rows the display has (the geometry leaves the 25th out on kinds 1 and 2).
@@ -101,16 +101,16 @@ const BoxGlyphs& box_glyphs(TextProfile profile) { return frame_glyphs(profile);
 DisplayKind detect_display_kind() {
     uint8_t ah = 0x86, bl = 0;
     ibm::int15_bios_type(&ah, &bl);
-    if (ah != 0x86) return bl == 0 ? display_dosv : display_ps55;
+    if (ah != 0x86) return bl == 0 ? DisplayKind::dosv : DisplayKind::ps55;
     uint32_t vector = dos::get_vector(0x7D);
-    return (vector & 0xFFFF) == 0 ? display_color : display_ps55;
+    return (vector & 0xFFFF) == 0 ? DisplayKind::color : DisplayKind::ps55;
 }
 
 // The language and glyph row: English on a single-byte DOS (INT 21h AX=6300h).
 TextProfile detect_text_profile() {
     const uint8_t* lead = dos::dbcs_lead_table();
     if (lead[0] == 0 && lead[1] == 0) return 1;
-    return detect_display_kind() == display_color ? 2 : 0;
+    return detect_display_kind() == DisplayKind::color ? 2 : 0;
 }
 
 // The console's set-up, once per run.
@@ -119,16 +119,16 @@ void screen_init() {
     state.geometry = ScreenGeometry{1, 80, 1, 24};
     state.display_kind = detect_display_kind();
     state.text_profile = detect_text_profile();
-    if (state.display_kind == display_ps55) {
+    if (state.display_kind == DisplayKind::ps55) {
         state.buffer_segment = 0xE000;
         state.buffer_offset = 0;
     } else {
         state.buffer_segment = 0xB800;
         state.buffer_offset = 0;
     }
-    if (state.display_kind == display_dosv) {
+    if (state.display_kind == DisplayKind::dosv) {
         // 0040:004A word: columns; 0040:0084 byte: rows - 1.
-        state.geometry.last_column = machine::peek_word(ibm::bios_data_segment, ibm::bda_columns);
+        state.geometry.last_column = services::peek_word(ibm::bios_data_segment, ibm::bda_columns);
         state.geometry.last_row = uint16_t(bios_rows_minus_1() + 1);
         // INT 10h AH=FEh with ES:DI = B800:0000: the virtual buffer.
         ibm::int10_get_video_buffer(&state.buffer_segment, &state.buffer_offset);
@@ -141,7 +141,7 @@ void set_color(ColorCode code) {
     ensure_init();
     unsigned index = (code & ~0x10u) & 0x07u;
     bool reverse = (code & 0x10) != 0;
-    if (state.display_kind == display_ps55) {
+    if (state.display_kind == DisplayKind::ps55) {
         state.current_attribute = ps55_attributes[index];
         if (reverse) state.current_attribute |= 0x04;
         return;
@@ -149,7 +149,7 @@ void set_color(ColorCode code) {
     state.current_attribute = colour_attributes[index];
     if (reverse) {
         state.current_attribute = uint16_t(state.current_attribute << 4);
-        if (state.display_kind == display_color || state.text_profile == 1)
+        if (state.display_kind == DisplayKind::color || state.text_profile == 1)
             state.current_attribute &= 0x7F;
     }
 }
@@ -161,7 +161,7 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
     uint8_t* out = static_cast<uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        machine::copy_from_real(out, state.buffer_segment, cell_offset(left, row), uint16_t(width * 2));
+        services::copy_from_real(out, state.buffer_segment, cell_offset(left, row), uint16_t(width * 2));
         out += width * 2;
     }
     return 0;
@@ -174,7 +174,7 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
     const uint8_t* in = static_cast<const uint8_t*>(image);
     int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        machine::copy_to_real(state.buffer_segment, cell_offset(left, row), in, uint16_t(width * 2));
+        services::copy_to_real(state.buffer_segment, cell_offset(left, row), in, uint16_t(width * 2));
         in += width * 2;
         push_row(left, row, width);
     }
@@ -209,7 +209,7 @@ int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
 
 // Makes cells of the virtual buffer visible (INT 10h AH=FFh); DOS/V only.
 void push_cells(uint16_t segment, uint16_t offset, uint16_t count) {
-    if (state.display_kind == display_dosv) ibm::int10_update_display(segment, offset, count);
+    if (state.display_kind == DisplayKind::dosv) ibm::int10_update_display(segment, offset, count);
 }
 
 uint8_t get_video_mode() { return ibm::int10_get_mode(); }
@@ -221,7 +221,7 @@ uint8_t get_crt_mode() { return 0; }
 void set_crt_mode(uint8_t) {}
 
 // 0040:0084: the video BIOS rows - 1.
-uint8_t bios_rows_minus_1() { return machine::peek_byte(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
+uint8_t bios_rows_minus_1() { return services::peek_byte(ibm::bios_data_segment, ibm::bda_rows_minus_1); }
 
 const ScreenGeometry& geometry() {
     ensure_init();
@@ -261,7 +261,7 @@ int put_char(uint16_t value) {
     ensure_init();
     uint8_t c = uint8_t(value);
     uint8_t attr = uint8_t(state.current_attribute);
-    if (state.display_kind == display_dosv) {
+    if (state.display_kind == DisplayKind::dosv) {
         uint8_t r = 0, col = 0;
         uint16_t shape = 0;
         ibm::int10_get_cursor(0, &r, &col, &shape);
@@ -276,7 +276,7 @@ int put_char(uint16_t value) {
         get_xy(&column, &row);
     }
     const uint16_t last = state.geometry.last_column;
-    bool bios_route = (state.display_kind == display_ps55 && is_lead_byte(c)) ||
+    bool bios_route = (state.display_kind == DisplayKind::ps55 && is_lead_byte(c)) ||
                       (state.pending_lead != 0 && is_trail_byte(c));
     if (bios_route) {
         goto_xy(column, row);
@@ -309,7 +309,7 @@ int put_char(uint16_t value) {
 // Writes a string at the cursor; returns its length.
 int put_string(const char* text) {
     ensure_init();
-    if (state.display_kind == display_dosv) {
+    if (state.display_kind == DisplayKind::dosv) {
         uint8_t r = 0, col = 0;
         uint16_t shape = 0;
         ibm::int10_get_cursor(0, &r, &col, &shape);

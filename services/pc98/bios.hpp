@@ -4,17 +4,17 @@
 // word per cell, 80 x 25; the MS-DOS work area bytes that keep the console
 // cursor, 0060:011C column - 1 and 0060:0110 row - 1), the CRT and keyboard BIOS
 // (INT 18h) and the DOS idle call (INT 28h). One function per service;
-// console/pc9801 is its only caller besides tests.
+// console/pc98 is its only caller besides tests.
 //
 // Two implementations: the emulated machine (machine/pc98) and a real one
-// reached through interrupts and far addresses (machine/realdos).
+// reached through interrupts and far addresses (realdos).
 #pragma once
 
 #include <cstdint>
 
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
-namespace machine::pc98 {
+namespace services::pc98 {
 
 constexpr uint16_t text_segment = 0xA000;       // character words
 constexpr uint16_t attribute_segment = 0xA200;  // attribute words
@@ -37,4 +37,4 @@ void int18_set_cursor_address(uint16_t dx); // AH=13h: byte offset in text memor
 // INT 28h, DOS idle: sleeps until a key arrives or a timed event is due.
 void int28_idle();
 
-}  // namespace machine::pc98
+}  // namespace services::pc98

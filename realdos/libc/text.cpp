@@ -1,6 +1,6 @@
 // Memory and string functions of the DOS executables' C library: plain
 // byte loops, small rather than fast (the program moves a few kilobytes).
-#include "machine/realdos/libc/libc.hpp"
+#include "realdos/libc/libc.hpp"
 
 namespace realdos::libc {
 

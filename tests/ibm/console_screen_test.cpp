@@ -54,10 +54,10 @@ TEST(ConsoleDetection, DisplayKindAndTextProfile) {
         console::DisplayKind kind;
         console::TextProfile profile;
     } cases[] = {
-        {0, true, console::display_dosv, 0},  {0, false, console::display_dosv, 1},
-        {1, true, console::display_ps55, 0},  {1, false, console::display_ps55, 1},
-        {2, true, console::display_color, 2},  // INT 15h unsupported, INT 7Dh offset 0
-        {2, false, console::display_color, 1},  // empty lead table: English whatever the kind
+        {0, true, console::DisplayKind::dosv, 0},  {0, false, console::DisplayKind::dosv, 1},
+        {1, true, console::DisplayKind::ps55, 0},  {1, false, console::DisplayKind::ps55, 1},
+        {2, true, console::DisplayKind::color, 2},  // INT 15h unsupported, INT 7Dh offset 0
+        {2, false, console::DisplayKind::color, 1},  // empty lead table: English whatever the kind
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display * 10 + c.japanese);
@@ -71,9 +71,9 @@ TEST(ConsoleDetection, DisplayKindAndTextProfile) {
 TEST(ConsoleDetection, UnsupportedQueryWithPs55VectorIsPs55) {
     boot(2);
     machine::msdos::set_vector(0x7D, 0xE0000010);  // a handler at a non-zero offset
-    EXPECT_EQ(console::detect_display_kind(), console::display_ps55);
+    EXPECT_EQ(console::detect_display_kind(), console::DisplayKind::ps55);
     machine::msdos::set_vector(0x7D, 0xE0000000);  // only the offset counts
-    EXPECT_EQ(console::detect_display_kind(), console::display_color);
+    EXPECT_EQ(console::detect_display_kind(), console::DisplayKind::color);
 }
 
 TEST(ConsoleGeometry, DosVFollowsBiosKindsOneAndTwoUse24Rows) {

@@ -1,4 +1,4 @@
-// The DOS kernel of machine/msdos/msdos.hpp on real MS-DOS, through
+// The DOS services of services/msdos.hpp on real MS-DOS, through
 // INT 21h: what dos/ calls, and nothing of the host machine's set-up or
 // test hooks. Linked into both DOS executables.
 //
@@ -10,11 +10,11 @@
 // critical-error handler, where DOS may not be called again, a small
 // reserve serves instead.
 // Files are DOS handles with one buffer each.
-#include "machine/msdos/msdos.hpp"
+#include "services/msdos.hpp"
 
 #include <cstring>
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
 extern "C" {
 uint16_t realdos_data_segment = 0;
@@ -27,7 +27,7 @@ namespace realdos {
 Registers::Registers() : ds(realdos_data_segment), es(realdos_data_segment) {}
 }  // namespace realdos
 
-namespace machine::msdos {
+namespace services::msdos {
 namespace {
 
 using realdos::Registers;
@@ -432,11 +432,11 @@ void exit_program(int code) {
     }
 }
 
-}  // namespace machine::msdos
+}  // namespace services::msdos
 
 // Called by the interrupt entries of start.S on the handlers' stack.
 extern "C" uint32_t realdos_critical_error(uint32_t ax, uint32_t /*di*/) {
-    using namespace machine::msdos;
+    using namespace services::msdos;
     constexpr uint32_t answer_retry = 1, answer_fail = 3;
     if (critical_handler == nullptr) return answer_fail;
     in_critical_handler = true;
@@ -449,6 +449,6 @@ extern "C" uint32_t realdos_critical_error(uint32_t ax, uint32_t /*di*/) {
 
 // The AL that goes back is the one that came: DOS goes on as it was.
 extern "C" uint32_t realdos_break(uint32_t ax, uint32_t) {
-    if (machine::msdos::break_handler != nullptr) machine::msdos::break_handler();
+    if (services::msdos::break_handler != nullptr) services::msdos::break_handler();
     return ax;
 }

@@ -4,17 +4,17 @@
 // the PS/55 native display, the DOS/V virtual buffer whose address INT 10h
 // AH=FEh returns; the BIOS data area at segment 40h), the video BIOS (INT 10h), the BIOS type query (INT 15h AX=4900h), the
 // keyboard BIOS (INT 16h) and the DOS idle call (INT 28h). One function per
-// service; console/ps55 is its only caller besides tests.
+// service; console/ibm is its only caller besides tests.
 //
 // Two implementations: the emulated machine (machine/ibm) and a real one
-// reached through interrupts and far addresses (machine/realdos).
+// reached through interrupts and far addresses (realdos).
 #pragma once
 
 #include <cstdint>
 
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
-namespace machine::ibm {
+namespace services::ibm {
 
 // Text memory of the two displays whose cells are in the address space.
 // The DOS/V virtual buffer is wherever INT 10h AH=FEh says; the real DOS/V
@@ -53,4 +53,4 @@ uint8_t int16_shift_flags();           // AH=02h: 0x01 right Shift, 0x02 left Sh
 // INT 28h, DOS idle: sleeps until a key arrives or a timed event is due.
 void int28_idle();
 
-}  // namespace machine::ibm
+}  // namespace services::ibm

@@ -2,11 +2,11 @@
 // (INT 10h), the BIOS type query (INT 15h AX=4900h), the keyboard BIOS
 // (INT 16h) and the DOS idle call (INT 28h); its real-mode memory is
 // far_memory.cpp's. Linked into ZOLT.EXE.
-#include "machine/ibm/bios.hpp"
+#include "services/ibm/bios.hpp"
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
-namespace machine::ibm {
+namespace services::ibm {
 
 using realdos::Registers;
 
@@ -123,4 +123,4 @@ void int28_idle() {
     realdos::realdos_int28(&r);
 }
 
-}  // namespace machine::ibm
+}  // namespace services::ibm

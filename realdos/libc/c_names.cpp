@@ -1,11 +1,11 @@
 // The C names of the DOS executables' C library (what <cstring> and
-// <cstdio> of machine/realdos/include declare, and what the compiler calls
+// <cstdio> of realdos/include declare, and what the compiler calls
 // for block copies), each handing over to realdos::libc.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "machine/realdos/libc/libc.hpp"
+#include "realdos/libc/libc.hpp"
 
 namespace lib = realdos::libc;
 

@@ -1,11 +1,11 @@
 // The NEC PC-9801 of bios.hpp on a real one: the CRT and keyboard BIOS
 // (INT 18h) and the DOS idle call (INT 28h); its real-mode memory is
 // far_memory.cpp's. Linked into ZOLT98.EXE.
-#include "machine/pc98/bios.hpp"
+#include "services/pc98/bios.hpp"
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
-namespace machine::pc98 {
+namespace services::pc98 {
 
 using realdos::Registers;
 
@@ -40,4 +40,4 @@ void int28_idle() {
     realdos::realdos_int28(&r);
 }
 
-}  // namespace machine::pc98
+}  // namespace services::pc98

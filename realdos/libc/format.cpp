@@ -1,6 +1,6 @@
 // The formatter of the DOS executables' C library: vsnprintf with the
 // conversions the program's messages, counters and lists use.
-#include "machine/realdos/libc/libc.hpp"
+#include "realdos/libc/libc.hpp"
 
 namespace realdos::libc {
 namespace {

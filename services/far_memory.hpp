@@ -7,12 +7,12 @@
 //
 // Two implementations: the emulated machines' memory (far_memory.cpp: the
 // memory of the machine that booted, as a process runs one machine), and
-// the real one through far accesses (machine/realdos/far_memory.cpp).
+// the real one through far accesses (realdos/far_memory.cpp).
 #pragma once
 
 #include <cstdint>
 
-namespace machine {
+namespace services {
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset);
 uint16_t peek_word(uint16_t segment, uint16_t offset);
@@ -21,4 +21,4 @@ void poke_word(uint16_t segment, uint16_t offset, uint16_t value);
 void copy_from_real(void* to, uint16_t segment, uint16_t offset, uint16_t count);
 void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t count);
 
-}  // namespace machine
+}  // namespace services

@@ -16,12 +16,12 @@
 
 #include "console/console.hpp"
 #include "console/shared.hpp"
-#include "machine/pc98/bios.hpp"
+#include "services/pc98/bios.hpp"
 
 namespace console {
 namespace {
 
-namespace pc98 = machine::pc98;
+namespace pc98 = services::pc98;
 
 struct ConsoleState {
     ScreenGeometry geometry{1, 80, 1, 24};
@@ -46,10 +46,10 @@ constexpr int screen_cells = pc98::columns * pc98::rows;
 
 int cell_number(int column, int row) { return (row - 1) * state.geometry.last_column + (column - 1); }
 
-uint16_t read_word(uint16_t segment, int cell) { return machine::peek_word(segment, uint16_t(2 * cell)); }
+uint16_t read_word(uint16_t segment, int cell) { return services::peek_word(segment, uint16_t(2 * cell)); }
 
 void write_word(uint16_t segment, int cell, uint16_t value) {
-    machine::poke_word(segment, uint16_t(2 * cell), value);
+    services::poke_word(segment, uint16_t(2 * cell), value);
 }
 
 // Character and attribute of one cell; nothing is written off the screen.
@@ -97,8 +97,8 @@ int save_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, void* im
     for (int row = top; row <= bottom; ++row) {
         int cell = cell_number(left, row);
         for (int col = left; col <= right; ++col, ++cell, ++i) {
-            machine::copy_from_real(chars + 2 * i, pc98::text_segment, uint16_t(2 * cell), 2);
-            machine::copy_from_real(attrs + 2 * i, pc98::attribute_segment, uint16_t(2 * cell), 2);
+            services::copy_from_real(chars + 2 * i, pc98::text_segment, uint16_t(2 * cell), 2);
+            services::copy_from_real(attrs + 2 * i, pc98::attribute_segment, uint16_t(2 * cell), 2);
         }
     }
     return 0;
@@ -114,8 +114,8 @@ int restore_rect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
     for (int row = top; row <= bottom; ++row) {
         int cell = cell_number(left, row);
         for (int col = left; col <= right; ++col, ++cell, ++i) {
-            machine::copy_to_real(pc98::text_segment, uint16_t(2 * cell), chars + 2 * i, 2);
-            machine::copy_to_real(pc98::attribute_segment, uint16_t(2 * cell), attrs + 2 * i, 2);
+            services::copy_to_real(pc98::text_segment, uint16_t(2 * cell), chars + 2 * i, 2);
+            services::copy_to_real(pc98::attribute_segment, uint16_t(2 * cell), attrs + 2 * i, 2);
         }
     }
     return 0;
@@ -142,7 +142,7 @@ int scroll_rect(int16_t left, int16_t top, int16_t right, int16_t bottom,
 
 // IBM PS/55 operations: nothing to do on this machine.
 void screen_init() {}
-DisplayKind detect_display_kind() { return display_dosv; }
+DisplayKind detect_display_kind() { return DisplayKind::dosv; }
 TextProfile detect_text_profile() { return 0; }
 void push_cells(uint16_t, uint16_t, uint16_t) {}
 uint8_t get_video_mode() { return 0; }
@@ -166,13 +166,13 @@ TextProfile console_text_profile() { return 0; }
 // ---- text output and cursor -------------------------------------------------------
 
 void get_xy(uint16_t* column, uint16_t* row) {
-    *column = uint16_t(machine::peek_byte(pc98::work_segment, pc98::work_cursor_column) + 1);
-    *row = uint16_t(machine::peek_byte(pc98::work_segment, pc98::work_cursor_row) + 1);
+    *column = uint16_t(services::peek_byte(pc98::work_segment, pc98::work_cursor_column) + 1);
+    *row = uint16_t(services::peek_byte(pc98::work_segment, pc98::work_cursor_row) + 1);
 }
 
 void goto_xy(uint16_t column, uint16_t row) {
-    machine::poke_byte(pc98::work_segment, pc98::work_cursor_column, uint8_t(column - 1));
-    machine::poke_byte(pc98::work_segment, pc98::work_cursor_row, uint8_t(row - 1));
+    services::poke_byte(pc98::work_segment, pc98::work_cursor_column, uint8_t(column - 1));
+    services::poke_byte(pc98::work_segment, pc98::work_cursor_row, uint8_t(row - 1));
 }
 
 // Shows the cursor where the DOS console cursor stands, or hides it.

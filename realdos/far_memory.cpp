@@ -1,10 +1,10 @@
 // The real-mode memory of far_memory.hpp on a real machine: far accesses
 // through ES. Linked into both executables.
-#include "machine/far_memory.hpp"
+#include "services/far_memory.hpp"
 
-#include "machine/realdos/interrupts.hpp"
+#include "realdos/interrupts.hpp"
 
-namespace machine {
+namespace services {
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset) { return realdos::far_peek_byte(segment, offset); }
 uint16_t peek_word(uint16_t segment, uint16_t offset) { return realdos::far_peek_word(segment, offset); }
@@ -21,4 +21,4 @@ void copy_to_real(uint16_t segment, uint16_t offset, const void* from, uint16_t 
     realdos::far_copy_out(segment, offset, from, count);
 }
 
-}  // namespace machine
+}  // namespace services

@@ -1,0 +1,66 @@
+// The host calls of platform.hpp on Linux: getdents64 for directory
+// batches, O_PATH handles, O_TMPFILE files linked through /proc/self/fd
+// (or AT_EMPTY_PATH where /proc is not mounted), pipe2 and /proc/self/exe.
+#include "machine/platform/platform.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace machine::platform {
+namespace {
+
+// The record getdents64 fills a batch with (linux_dirent64).
+struct LinuxDirent {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// DT_DIR and DT_UNKNOWN of <dirent.h>.
+constexpr unsigned char type_directory = 4, type_unknown = 0;
+
+}  // namespace
+
+long read_entries(int fd, char* buf, size_t size) { return syscall(SYS_getdents64, fd, buf, size); }
+
+DirEntry entry_at(const char* buf, long* offset) {
+    const auto* d = reinterpret_cast<const LinuxDirent*>(buf + *offset);
+    *offset += d->d_reclen;
+    DirEntry e;
+    e.name = d->d_name;
+    e.inode = d->d_ino;
+    e.type = d->d_type == type_unknown     ? DirEntry::Type::unknown
+             : d->d_type == type_directory ? DirEntry::Type::directory
+                                           : DirEntry::Type::other;
+    return e;
+}
+
+int open_directory_handle(int dir_fd, const char* name, bool follow) {
+    return openat(dir_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int open_unnamed_file(int dir_fd, mode_t mode) { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }
+
+bool link_open_file(int fd, int dir_fd, const char* name) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    return linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0;   // without /proc
+}
+
+bool make_pipe(int fds[2], bool nonblocking) { return pipe2(fds, O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0)) == 0; }
+
+bool executable_path(char* buf, size_t size) {
+    if (size == 0) return false;
+    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    return true;
+}
+
+}  // namespace machine::platform

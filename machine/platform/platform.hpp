@@ -1,0 +1,63 @@
+// The few host calls that differ between POSIX systems, behind one small
+// interface: reading a directory in large batches, opening a directory
+// only as a handle, making a file with no name and naming it later, a
+// close-on-exec pipe, and the path of the running executable. Everything
+// else of the machine uses plain POSIX.
+//
+// One folder per host system implements it with the same file names
+// (machine/platform/linux/platform.cpp); the build takes the folder of the
+// system it builds for (ZOLT_PLATFORM), so a port to another POSIX system
+// is one new folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace machine::platform {
+
+// ---- directories -------------------------------------------------------------
+
+// Size of a batch buffer that read_entries fills well.
+constexpr size_t entry_batch_bytes = 65536;
+
+// One entry of a batch: its name (zero-terminated, inside the batch), its
+// inode and what the directory tells of its type without a stat.
+struct DirEntry {
+    const char* name = nullptr;
+    uint64_t inode = 0;
+    enum class Type : uint8_t { unknown, directory, other } type = Type::unknown;
+};
+
+// Fills `buf` (aligned to 8, at least 4 KiB) with the next entries of the
+// open directory `fd`, "." and ".." included; returns the bytes filled, 0
+// at the end, -1 on an error (errno tells).
+long read_entries(int fd, char* buf, size_t size);
+// The entry at `*offset` of a batch read_entries filled, moving `*offset`
+// past it; call while `*offset` is below what read_entries returned.
+DirEntry entry_at(const char* buf, long* offset);
+
+// Opens `name` in `dir_fd` as a directory to hold and look up from only,
+// which needs no read permission on it; `follow` follows a symbolic link.
+// A descriptor, or -1 with errno.
+int open_directory_handle(int dir_fd, const char* name, bool follow);
+
+// ---- files ---------------------------------------------------------------------
+
+// An open file with no name yet in the directory `dir_fd`, for writing;
+// -1 with errno where the file system (or the host) has none.
+int open_unnamed_file(int dir_fd, mode_t mode);
+// Gives the open file `fd` (from open_unnamed_file) the name `name` in
+// `dir_fd`; false with errno when it cannot.
+bool link_open_file(int fd, int dir_fd, const char* name);
+
+// ---- processes -------------------------------------------------------------------
+
+// A pipe whose ends close on exec, and do not block when `nonblocking`.
+bool make_pipe(int fds[2], bool nonblocking);
+// The absolute path of the running executable into `buf` (`size` bytes,
+// zero-terminated); false when the host cannot tell.
+bool executable_path(char* buf, size_t size);
+
+}  // namespace machine::platform
