@@ -227,7 +227,7 @@ done
 # Under the kitty protocol keypad 6 with Num Lock is Right in the drive
 # dialog: the selection moves from C to D, and RETURN takes it.
 result=$(python3 "$pty_run" --kitty --out "$E2E_WORK/raw" \
-  --step 'wait:ALPHA' --step 'key:l' --step 'wait:drive name' \
+  --step 'wait:ALPHA' --step 'key:l' --step 'wait:name.' \
   --step 'key:\x1b[57405;129u\x1b[57405;129:3u' --step 'quiet' --step 'key:\r' \
   --step 'wait:DELTAO~1' --step 'key:\x1b[27u' -- "$zolt")
 grep -qx "exit=1" <<<"$result" || fail "keypad 6 in the drive dialog: $result"

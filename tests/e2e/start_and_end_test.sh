@@ -59,14 +59,14 @@ full="$E2E_WORK/full"
 mkdir -p "$full/zz/inner/deep"
 (cd "$full" && seq -f 'a/d%04g' 1 1023 | xargs mkdir -p)
 result=$(cd "$full/zz/inner" && env ZOLT_DRIVES="C=$full" python3 "$pty_run" --out "$out" \
-  --step 'wait:(ROOT DIRECTORY)' --step 'key:\x1b' -- sh -c 'exec "$@" 2>"$0"' "$err" "$ZOLT_BIN/zolt")
+  --step 'wait:DIRECTORY)' --step 'key:\x1b' -- sh -c 'exec "$@" 2>"$0"' "$err" "$ZOLT_BIN/zolt")
 expect_eq "$(value exit)" 1 "started below a full tree: exit code"
 grep -qF "$ZOLT_NAME: $full/zz/inner, where the run started, is not in the tree: the tree was full (1,024" "$err" ||
   fail "no notice of the full tree: $(cat "$err")"
 expect_eq "$(grep -c 'is not in the tree' "$err")" 1 "the notice, once"
 grep -qF "($ZOLT_NAME $full/zz/inner/)" "$err" || fail "the notice names the way out: $(cat "$err")"
 result=$(cd "$full" && env ZOLT_DRIVES="C=$full" ZOLT_CWD_FILE="$E2E_WORK/cwd" python3 "$pty_run" --out "$out" \
-  --step 'wait:D:\\' --step 'wait:(ROOT DIRECTORY)' --step 'key:\x1b[B' --step 'wait:DEEP' --step 'key:\r' \
+  --step 'wait:D:\\' --step 'wait:DIRECTORY)' --step 'key:\x1b[B' --step 'wait:DEEP' --step 'key:\r' \
   -- sh -c 'exec "$@" 2>"$0"' "$err" "$ZOLT_BIN/zolt" zz/inner/)
 expect_eq "$(value exit)" 1 "zolt zz/inner/: exit code"
 [ ! -s "$err" ] || fail "zolt zz/inner/ wrote to standard error: $(cat "$err")"
