@@ -67,7 +67,7 @@ pair_medians() {
   local i native=() cpu=()
   for ((i = 0; i < runs; i++)); do
     native+=("$(first_screen "$out/$1")")
-    cpu+=("$(first_screen "$out/$2" "$top/build-dos/$3")")
+    cpu+=("$(first_screen "$out/$2" "$top/build/dos/$3")")
   done
   echo "$(printf '%s\n' "${native[@]}" | median) $(printf '%s\n' "${cpu[@]}" | median)"
 }
@@ -89,7 +89,7 @@ for pair in "zolt:zoltexe:ZOLT.EXE" "zolt98:zolt98exe:ZOLT98.EXE"; do
   r=$(ratio "$first_cpu" "$first_native")
   row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= 2.00" "$(met "$r" 2)"
   read -r down_native_ms down_native_bytes <<<"$(one_down "$out/$native")"
-  read -r down_cpu_ms down_cpu_bytes <<<"$(one_down "$out/$runner" "$top/build-dos/$exe")"
+  read -r down_cpu_ms down_cpu_bytes <<<"$(one_down "$out/$runner" "$top/build/dos/$exe")"
   row "$exe one Down (40 from the top), settle ms" "$down_cpu_ms" "$native $down_native_ms" \
     "$(ratio "$down_cpu_ms" "$down_native_ms")" "" ""
   row "$exe one Down, bytes" "$down_cpu_bytes" "$native $down_native_bytes" "" "" ""

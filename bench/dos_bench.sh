@@ -29,7 +29,7 @@ fi
 work=$(mktemp -d /tmp/zolt-dos-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 nasm -f bin -o "$work/FEED.COM" "$top/tests/realdos/feed.asm"
-cp "$top/build-dos/ZOLT.EXE" "$work/"
+cp "$top/build/dos/ZOLT.EXE" "$work/"
 
 # median_linux: zolt's first screen on the drive, in ms.
 median_linux() {

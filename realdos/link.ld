@@ -7,7 +7,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_BYTES = 0x1C00;
+STACK_BYTES = 0x1000;
 
 SECTIONS
 {
@@ -47,12 +47,23 @@ SECTIONS
     *(.handler_stack)
     __bss_end = .;
   }
-  __stack_top = ALIGN(__bss_end, 4) + STACK_BYTES;
+  __stack_bottom = ALIGN(__bss_end, 4);
+  __stack_top = __stack_bottom + STACK_BYTES;
   /* SP must start inside the segment: its last word is the highest top. */
   ASSERT(__stack_top <= 0xFFFC, "the data segment would pass 64 KiB")
 
-  /DISCARD/ : {
-    *(.rel*) *(.got*) *(.iplt) *(.igot*) *(.eh_frame*) *(.comment) *(.note*)
-    *(.fini_array*) *(.dtors) *(.gcc_except_table*)
+  /* What no DOS executable may hold: relocations left for a loader, tables
+     for a dynamic linker, unwind tables, destructors run at exit, and the
+     notes that say the code needs CET or a build id. The compiler flags
+     keep them out; should one come, the link fails here rather than
+     dropping it without a word. */
+  .refused (INFO) : {
+    *(.rel*) *(.got*) *(.plt*) *(.iplt) *(.igot*) *(.dynamic) *(.dyn*) *(.interp)
+    *(.eh_frame*) *(.gcc_except_table*) *(.fini_array*) *(.dtors) *(.init) *(.fini)
+    *(.note*) *(.tbss*) *(.tdata*)
   }
+  ASSERT(SIZEOF(.refused) == 0, "a section a DOS executable cannot hold (see .refused in the map)")
+
+  /* The compiler's version string: text about the build, not of it. */
+  /DISCARD/ : { *(.comment) }
 }

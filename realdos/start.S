@@ -8,6 +8,11 @@
    small model wants DS = ES = SS = the data segment; the header already
    gives SS that value. */
 
+/* Every byte of both stacks holds this mark until it is first written, so
+   that how deep each stack ever went can be read from memory afterwards
+   (the emulated machine's tests do, for the deepest trees). */
+    .set STACK_MARK, 0x5A
+
     .code16
     .section .text.start,"ax",@progbits
     .globl _start
@@ -25,6 +30,11 @@ _start:
     movw $__bss_end, %cx
     subw %di, %cx
     xorb %al, %al
+    rep stosb
+    movw $realdos_handler_stack_bottom, %di   /* both stacks marked, up to SP */
+    movw $__stack_top, %cx
+    subw %di, %cx
+    movb $STACK_MARK, %al
     rep stosb
     movw %ds, %ax
     movw %ax, realdos_data_segment
@@ -202,6 +212,8 @@ run_handler:
    program's stack to run into before it reaches any data. */
     .section .handler_stack,"aw",@nobits
     .balign 4
+    .globl realdos_handler_stack_bottom
+realdos_handler_stack_bottom:
     .space 1536
     .globl realdos_handler_stack_top
 realdos_handler_stack_top:

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the DOS executables build-dos/ZOLT.EXE (IBM PS/55, DOS/V, plain
-# colour) and build-dos/ZOLT98.EXE (PC-9801) from the program's sources,
-# printing the size of each segment. Extra arguments go to the build tool.
+# Builds the DOS executables ZOLT.EXE (IBM PS/55, DOS/V, plain colour) and
+# ZOLT98.EXE (PC-9801) from the program's sources into FOLDER (build/dos
+# when none is given: the dos/ folder of the host build), printing the size
+# of each segment and stack. Further arguments go to the build tool.
+#   scripts/build-dos.sh [FOLDER [build tool arguments]]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$top/realdos" -B "$top/build-dos" \
+out=${1:-$top/build/dos}
+shift $(($# > 0 ? 1 : 0))
+cmake -S "$top/realdos" -B "$out" \
   -DCMAKE_TOOLCHAIN_FILE="$top/realdos/toolchain.cmake" >/dev/null
-cmake --build "$top/build-dos" -j"$(nproc)" "$@"
+cmake --build "$out" -j"$(nproc)" "$@"

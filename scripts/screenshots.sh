@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from a real terminal: xterm under a virtual
 # X server, each build on a small demonstration drive. Needs xvfb, xterm,
-# imagemagick, x11-apps and fonts-ipafont-gothic (Debian); not part of the tests.
+# imagemagick, x11-apps, xdotool and fonts-ipafont-gothic (Debian); not part of
+# the tests.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)

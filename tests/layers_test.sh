@@ -9,11 +9,14 @@
 #
 # Inside machine/ the families and the runner stand on the DOS kernel, the
 # host start-up and the terminal, which stand on the host port. An include
-# that runs up or sideways, or a program file that includes a header the
-# real DOS build lacks, fails here with the line that does it.
+# that runs up or sideways, or a program file that includes a standard
+# header the real DOS build lacks (it has exactly those of
+# realdos/include/), fails here with the line that does it.
 set -euo pipefail
 cd "${ZOLT_SOURCE_DIR:?}"
 status=0
+dos_headers=" $(cd realdos/include && echo *) "
+[ "$dos_headers" != " * " ] || { echo "realdos/include/ holds no headers" >&2; exit 1; }
 
 # The unit a folder belongs to: the program's folders and services/ and
 # realdos/ whole, machine/ by its subfolders (its own files are "machine").
@@ -73,10 +76,10 @@ for folder in core views tree console dos services; do
   while IFS= read -r hit; do
     header=${hit#*#include <}
     header=${header%%>*}
-    case $header in
-      cstdint | cstring | cstdio | cstdarg | cstddef | array | string_view | type_traits) ;;
-      *) echo "a header the DOS build lacks: $hit" >&2; status=1 ;;
-    esac
+    if [[ "$dos_headers" != *" $header "* ]]; then
+      echo "a header the DOS build lacks: $hit" >&2
+      status=1
+    fi
   done < <(grep -rn '#include <' "$folder" || true)
 done
 [ "$status" = 0 ] && echo "layers ok"

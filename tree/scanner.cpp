@@ -23,37 +23,91 @@ bool qualifies(const dos::SearchRecord* record) {
     return admitted && record->name[0] != '.';
 }
 
-// The depth-first walk; false when it stopped at a path too long, which is
-// then in `result`.
-bool scan_below(const char* path, int level, int parent, ScanProgress progress, FillResult* result) {
-    dos::SearchRecord record;
-    char pattern[80];
-    char child[256];
-    snprintf(pattern, sizeof pattern, "%s\\*.*", path);
+// The walk keeps one entry per directory being searched, in static
+// memory rather than on the stack: on DOS the stack is a few KiB, and a
+// path of 66 characters holds 32 levels below the root. Every name the
+// search gives has a character and a backslash before it, so no walk from
+// a path of its own holds more levels than this.
+constexpr int max_levels = max_path / 2 + 1;
 
+struct Level {
+    dos::SearchRecord record;   // this directory's search, alive until it ends
+    uint16_t node;              // the directory's node
+    uint16_t last_child;        // the last child stored so far; 0 none
+    uint8_t path_length;        // the directory's path in `walk_path`
+};
+
+Level levels[max_levels];
+// The path of the directory searched deepest, with room for one more name
+// behind it ("\" and 12 characters), or for the pattern "\*.*".
+char walk_path[max_path + 1 + 12 + 1];
+
+// Starts the search of level `depth`, whose path is the first
+// `path_length` characters of walk_path.
+int open_level(int depth) {
+    char* end = walk_path + levels[depth].path_length;
+    memcpy(end, "\\*.*", 5);
+    const int found = find_first_subdir(walk_path, &levels[depth].record);
+    *end = '\0';
+    return found;
+}
+
+// The depth-first walk below `path` (at most max_path characters), which
+// is node `parent` at depth `level`: the directories of one level in the
+// order of the search, each followed by its subtree. Ends at the first path
+// longer than max_path, which is then in `result`.
+void walk(const char* path, int level, int parent, ScanProgress progress, FillResult* result) {
     TreeTable& table = tree_table;
-    int last_child = 0;
-    for (int found = find_first_subdir(pattern, &record); found == 0; found = find_next_subdir(&record)) {
+    const size_t start_length = strnlen(path, max_path);
+    memcpy(walk_path, path, start_length);
+    walk_path[start_length] = '\0';
+    levels[0].node = static_cast<uint16_t>(parent);
+    levels[0].last_child = 0;
+    levels[0].path_length = static_cast<uint8_t>(start_length);
+    int depth = 0;
+    int found = open_level(0);
+    for (;;) {
+        Level& here = levels[depth];
         // A full table ends this directory at once, its last child unmarked.
-        if (table.last_index + 1 >= max_nodes) return true;
+        const bool full = found == 0 && table.last_index + 1 >= max_nodes;
+        if (found != 0 || full) {
+            if (!full && here.last_child != 0) table.nodes[here.last_child].level |= last_child_bit;
+            if (depth == 0) return;
+            --depth;
+            walk_path[levels[depth].path_length] = '\0';
+            found = find_next_subdir(&levels[depth].record);
+            continue;
+        }
         const int index = ++table.last_index;
         if (progress != nullptr) progress(table.last_index + 1);
+        here.last_child = static_cast<uint16_t>(index);
 
-        last_child = index;
-        snprintf(child, sizeof child, "%s\\%.12s", path, record.name);
-        if (!child_path_fits(child, result)) return false;
+        char* end = walk_path + here.path_length;
+        *end = '\\';
+        const size_t name_length = strnlen(here.record.name, 12);
+        memcpy(end + 1, here.record.name, name_length);
+        end[1 + name_length] = '\0';
+        if (!child_path_fits(walk_path, result)) return;
 
         TreeNode& node = table.nodes[index];
         memset(node.name, 0, sizeof node.name);
-        memcpy(node.name, record.name, strnlen(record.name, sizeof node.name - 1));
-        if (strcmp(child, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
-        node.level = static_cast<uint8_t>(level + 1);
-        node.parent = static_cast<uint16_t>(parent);
+        memcpy(node.name, here.record.name, strnlen(here.record.name, sizeof node.name - 1));
+        if (strcmp(walk_path, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
+        node.level = static_cast<uint8_t>(level + depth + 1);
+        node.parent = static_cast<uint16_t>(here.node);
 
-        if (!scan_below(child, level + 1, index, progress, result)) return false;
+        // The child's own search, below it; a name without a character
+        // (which no directory search gives) is not entered.
+        if (name_length == 0 || depth + 1 == max_levels) {
+            found = find_next_subdir(&here.record);
+            continue;
+        }
+        ++depth;
+        levels[depth].node = static_cast<uint16_t>(index);
+        levels[depth].last_child = 0;
+        levels[depth].path_length = static_cast<uint8_t>(here.path_length + 1 + name_length);
+        found = open_level(depth);
     }
-    if (last_child != 0) table.nodes[last_child].level |= last_child_bit;
-    return true;
 }
 
 }  // namespace
@@ -74,7 +128,7 @@ int find_next_subdir(dos::SearchRecord* record) {
 
 FillResult scan_directory(const char* path, int level, int parent, ScanProgress progress) {
     FillResult result;
-    scan_below(path, level, parent, progress, &result);
+    walk(path, level, parent, progress, &result);
     return result;
 }
 

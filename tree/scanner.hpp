@@ -22,8 +22,8 @@ int find_next_subdir(dos::SearchRecord* record);
 // node (before its path is checked), so that the scan can be watched.
 using ScanProgress = void (*)(int nodes);
 
-// Appends the subdirectories below `path` ("C:" for the root), which is
-// node `parent` at depth `level`. Stops at the first path longer than
+// Appends the subdirectories below `path` ("C:" for the root; at most
+// max_path characters), which is node `parent` at depth `level`. Stops at the first path longer than
 // max_path and says so; a full table ends each directory quietly.
 FillResult scan_directory(const char* path, int level, int parent, ScanProgress progress);
 // The scan of the whole current drive from its root (after clear_tree).

@@ -69,38 +69,80 @@ private:
     bool ended_ = false;
 };
 
-// Rebuilds the subtree below `path` (node `parent` at depth `level`) from
-// the records; false when it stopped at a path too long, which is then in
-// `result`.
-bool rebuild_subtree(RecordStream& records, const char* path, int level, int parent, FillResult* result) {
+// The rebuild keeps one entry per level open, in static memory rather
+// than on the stack (on DOS the stack is a few KiB). A record's name may be
+// empty, so a level adds at least the backslash to a path: no rebuild that
+// keeps to max_path holds more levels than this.
+constexpr int max_levels = max_path;
+
+struct OpenLevel {
+    uint16_t parent;         // the node whose children these are
+    uint16_t last_stored;    // the last node stored at this level; 0 none
+    uint8_t path_length;     // the parent's path in `rebuild_path`
+    bool ends_parent;        // the record that opened this level was a last child
+};
+
+OpenLevel open_levels[max_levels];
+// The path of the node stored last, with room for one more name behind
+// its parent's ("\" and 12 characters).
+char rebuild_path[max_path + 1 + 12 + 1];
+
+// Rebuilds the subtree below `path` (at most max_path characters), which is
+// node `parent` at depth `level`, from the records: the next records are
+// its children, each followed by its own. A level ends at a record with
+// the last-child bit or when the records run out; its last node stored
+// gets the bit. Ends at the first path longer than max_path, which is then
+// in `result`.
+void rebuild_subtree(RecordStream& records, const char* path, int level, int parent, FillResult* result) {
     TreeTable& table = tree_table;
-    char child[256];
-    int last_stored = 0;
-    while (const TreeRecord* record = records.at(table.last_index + 1)) {
-        const int index = ++table.last_index;
-        const uint8_t record_level = record->level;
-        char name[13] = {};
-        memcpy(name, record->name, strnlen(record->name, sizeof name - 1));   // at most 12 characters
+    const size_t start_length = strnlen(path, max_path);
+    memcpy(rebuild_path, path, start_length);
+    open_levels[0] = OpenLevel{static_cast<uint16_t>(parent), 0, static_cast<uint8_t>(start_length), false};
+    int depth = 0;
+    for (;;) {
+        OpenLevel& here = open_levels[depth];
+        const TreeRecord* record = records.at(table.last_index + 1);
+        bool level_ends = record == nullptr;
+        if (record != nullptr) {
+            const int index = ++table.last_index;
+            const uint8_t record_level = record->level;
+            char* end = rebuild_path + here.path_length;
+            *end = '\\';
+            const size_t name_length = strnlen(record->name, 12);   // at most 12 characters
+            memcpy(end + 1, record->name, name_length);
+            end[1 + name_length] = '\0';
+            if (!child_path_fits(rebuild_path, result)) return;
 
-        snprintf(child, sizeof child, "%s\\%s", path, name);
-        if (!child_path_fits(child, result)) return false;
+            TreeNode& node = table.nodes[index];
+            memset(node.name, 0, sizeof node.name);
+            memcpy(node.name, end + 1, name_length);
+            if (strcmp(rebuild_path, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
+            node.level = static_cast<uint8_t>(level + depth + 1);
+            node.parent = here.parent;
+            here.last_stored = static_cast<uint16_t>(index);
 
-        TreeNode& node = table.nodes[index];
-        memcpy(node.name, name, sizeof node.name);
-        if (strcmp(child, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
-        node.level = static_cast<uint8_t>(level + 1);
-        node.parent = static_cast<uint16_t>(parent);
-        last_stored = index;
-
-        // A deeper record next opens this node's children, whatever the step.
-        const TreeRecord* next = records.at(index + 1);
-        if (next != nullptr && (next->level & level_bits) > (record_level & level_bits)) {
-            if (!rebuild_subtree(records, child, level + 1, index, result)) return false;
+            // A deeper record next opens this node's children, whatever the step.
+            const TreeRecord* next = records.at(index + 1);
+            const bool last = (record_level & last_child_bit) != 0;
+            if (next != nullptr && (next->level & level_bits) > (record_level & level_bits) &&
+                depth + 1 < max_levels) {
+                ++depth;
+                open_levels[depth] = OpenLevel{static_cast<uint16_t>(index), 0,
+                                               static_cast<uint8_t>(here.path_length + 1 + name_length), last};
+                continue;
+            }
+            level_ends = last;
         }
-        if ((record_level & last_child_bit) != 0) break;
+        // Levels that end close upwards: a level whose opening record was a
+        // last child ends its parent's level with it.
+        while (level_ends) {
+            OpenLevel& closing = open_levels[depth];
+            if (closing.last_stored != 0) table.nodes[closing.last_stored].level |= last_child_bit;
+            if (depth == 0) return;
+            level_ends = closing.ends_parent || record == nullptr;
+            --depth;
+        }
     }
-    if (last_stored != 0) table.nodes[last_stored].level |= last_child_bit;
-    return true;
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <signal.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "machine/cpu/loader.hpp"
+#include "machine/guest_memory.hpp"
 #include "machine/ibm/dispatch.hpp"
 #include "machine/ibm/ibm.hpp"
 #include "machine/msdos/dispatch.hpp"
@@ -25,6 +27,10 @@
 #include "machine/pc98/pc98.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
+
+namespace {
+bool engine_known();   // the engine version the stand-ins at the end were written for
+}  // namespace
 
 namespace machine::cpu {
 namespace {
@@ -45,6 +51,7 @@ struct EnginePages {
     void* cpu = nullptr;        // the engine's processor, as its translations name it
     bool code[page_count] = {}; // code was translated from here, or may reach here
     bool fast[page_count] = {}; // its stores skip the engine's slow path
+    bool wrapped = false;       // the engine stopped where IP went past FFFFh
 };
 
 EnginePages& engine_pages() {
@@ -65,13 +72,21 @@ Cpu& cpu() {
     return c;
 }
 
+uint16_t& last_stack_segment() {
+    static uint16_t segment = 0;
+    return segment;
+}
+
 // ---- signals --------------------------------------------------------------------------
 //
 // The front end's handlers note a terminating signal for the main flow;
 // while the guest runs its own code, that flow is inside the engine, so the
 // engine is stopped as well and run_guest lets the front end act on the
 // signal. Within a service (the interrupt hook) the engine is left alone:
-// the service's own waits see the signal.
+// the service's own waits see the signal, and every service call and
+// every call of the program's handlers lets the front end act on what
+// arrived meanwhile, so a program that loops over services, or a handler
+// that answers retry for ever, ends on a signal too.
 
 uc_engine* volatile running_engine = nullptr;   // set while guest code runs
 volatile sig_atomic_t signal_arrived = 0;
@@ -159,6 +174,18 @@ std::string address(uint16_t cs, uint16_t ip) {
     return std::string(hex4(a, cs)) + ":" + hex4(b, ip);
 }
 
+void notice_signals() {
+    if (terminal::installed_frontend()) terminal::frontend().poll_signals();
+}
+
+// The address of the instruction that raised `vector`, whose return address
+// is r.ip: INT n takes two bytes, INT 3 (CCh) one.
+uint16_t interrupt_ip(uint32_t vector, const Registers& r) {
+    uint8_t before = 0;
+    read_guest(r.cs, uint16_t(r.ip - 1), &before, 1);
+    return uint16_t(r.ip - (vector == 3 && before == 0xCC ? 1 : 2));
+}
+
 std::string unsupported(uint32_t vector, const Registers& r) {
     char v[8], ah[8];
     std::snprintf(v, sizeof v, "%02X", unsigned(vector));
@@ -171,7 +198,7 @@ std::string unsupported(uint32_t vector, const Registers& r) {
         std::snprintf(al, sizeof al, "%02X", unsigned(r.al()));
         what += std::string(" AL=") + al + "h";
     }
-    return what + " at " + address(r.cs, uint16_t(r.ip - 2));
+    return what + " at " + address(r.cs, interrupt_ip(vector, r));
 }
 
 Served serve(uint32_t vector, Registers& r) {
@@ -188,6 +215,7 @@ void on_interrupt(uc_engine* uc, uint32_t vector, void*) {
         ~InService() { running_engine = outer; }
     } in_service;
     try {
+        notice_signals();
         uint32_t eflags = 0;
         Registers r = read_registers(uc, &eflags);
         if (vector == 0x00) {
@@ -240,9 +268,20 @@ uc_err run_guest(uc_engine* uc, uint64_t begin, uint64_t until) {
         running_engine = uc;
         uc_err e = uc_emu_start(uc, begin, until, 0, 0);
         running_engine = nullptr;
-        if (e != UC_ERR_OK || c.pending || !c.fault.empty() || !signal_arrived) return e;
-        signal_arrived = 0;
-        terminal::frontend().screen_changed();
+        EnginePages& pages = engine_pages();
+        if (e != UC_ERR_OK || c.pending || !c.fault.empty() || !(signal_arrived || pages.wrapped)) return e;
+        if (pages.wrapped) {
+            // IP ran past the end of its segment: it goes on at offset 0.
+            pages.wrapped = false;
+            uint32_t eip = 0;
+            uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+            eip &= 0xFFFF;
+            uc_reg_write(uc, UC_X86_REG_EIP, &eip);
+        }
+        if (signal_arrived) {
+            signal_arrived = 0;
+            terminal::frontend().screen_changed();
+        }
         uint16_t cs = 0, ip = 0;
         uc_reg_read(uc, UC_X86_REG_CS, &cs);
         uc_reg_read(uc, UC_X86_REG_IP, &ip);
@@ -256,8 +295,10 @@ uint8_t* memory_of(Family family) {
 }
 
 // Calls the program's handler at seg_off as an INT would, on a nested run
-// of the engine that ends when its IRET comes back to dos_segment:0040h.
+// of the engine that ends when its IRET comes back to dos_segment:0040h
+// and the HLT there.
 void call_handler(uint32_t seg_off, Registers& regs) {
+    notice_signals();
     Cpu& c = cpu();
     uc_engine* uc = c.uc;
     uc_context* saved = nullptr;
@@ -269,21 +310,37 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     entry.ax = regs.ax, entry.bx = regs.bx, entry.cx = regs.cx, entry.dx = regs.dx;
     entry.si = regs.si, entry.di = regs.di, entry.bp = regs.bp;
     entry.sp = uint16_t(now.sp - 6);
-    uint8_t* frame = memory_of(c.family) + linear(now.ss, entry.sp);
     const uint16_t words[] = {return_offset, dos_segment, uint16_t(eflags)};
-    for (int i = 0; i < 3; ++i) set_real_word(frame + 2 * i, words[i]);
+    for (int i = 0; i < 3; ++i) set_guest_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
     write_registers(uc, now, entry, eflags);
-    uc_err e = run_guest(uc, linear(entry.cs, entry.ip), linear(dos_segment, return_offset));
+    // No end address: the engine drops and translates again the code at an
+    // end address on every start, and never frees that room; the HLT there
+    // stops it instead.
+    uc_err e = run_guest(uc, linear(entry.cs, entry.ip), never);
     uint32_t after_flags = 0;
     Registers after = read_registers(uc, &after_flags);
     uc_context_restore(uc, saved);
     uc_context_free(saved);
     if (c.pending || !c.fault.empty() || e != UC_ERR_OK) check_stop(e);
-    if (linear(after.cs, after.ip) != linear(dos_segment, return_offset))
+    if (linear(after.cs, after.ip) != linear(dos_segment, return_offset + 1))
         fault("the handler at " + address(entry.cs, entry.ip) + " did not return");
     regs = after;
+}
+
+// A service wrote [first, first + count): the engine's translations of
+// code there go, so that the program runs what was written. Only pages
+// code was translated from can hold any.
+void drop_translations(uint32_t first, uint32_t count) {
+    uc_engine* uc = cpu().uc;
+    if (!uc || count == 0) return;
+    const EnginePages& pages = engine_pages();
+    bool code = !engine_known();
+    const uint32_t last = first + count - 1;
+    for (uint32_t page = first >> page_bits; !code && page <= (last >> page_bits) && page < page_count; ++page)
+        code = pages.code[page];
+    if (code) uc_ctl_remove_cache(uc, uint64_t(first), uint64_t(first) + count);
 }
 
 // The engine of one run, closed however the run ends.
@@ -292,9 +349,17 @@ struct Engine {
     ~Engine() {
         running_engine = nullptr;
         cpu().uc = nullptr;
+        attach_guest_memory(nullptr);
         if (uc) uc_close(uc);
     }
 };
+
+// The program's name in its environment block.
+std::string dos_name(const std::string& name) {
+    std::string out = "C:\\";
+    for (char ch : name) out += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+    return out;
+}
 
 std::string base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -311,11 +376,14 @@ Executable load_executable(Family family, const char* path) {
     cpu().name = path;
     FILE* f = std::fopen(path, "rb");
     if (!f) fault("cannot open: " + std::string(std::strerror(errno)));
+    // As much as the header says the executable holds (at most 65,535
+    // pages of 512 bytes), not what may follow it.
     uint8_t buf[65536];
+    size_t want = sizeof buf;
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while (exe.file.size() < want && (n = std::fread(buf, 1, std::min(sizeof buf, want - exe.file.size()), f)) > 0) {
         exe.file.insert(exe.file.end(), buf, buf + n);
-        if (exe.file.size() > memory_size) break;   // more than any program the machine holds
+        want = std::max<size_t>(mz_size(exe.file), 28);
     }
     bool failed = std::ferror(f);
     std::fclose(f);
@@ -323,6 +391,8 @@ Executable load_executable(Family family, const char* path) {
     MzImage image;
     std::string error;
     if (!parse_mz(exe.file, &image, &error)) fault(error);
+    uint16_t top = family == Family::ibm ? ibm_memory_top : pc98_memory_top;
+    if (!fits(image, environment_block(dos_name(exe.name).c_str()).size(), top, &error)) fault(error);
     return exe;
 }
 
@@ -338,12 +408,11 @@ void run(const Executable& exe) {
     if (!parse_mz(exe.file, &image, &error)) fault(error);
     uint8_t* memory = memory_of(exe.family);
     uint16_t top = exe.family == Family::ibm ? ibm_memory_top : pc98_memory_top;
-    std::string dos_name = "C:\\";
-    for (char ch : exe.name) dos_name += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
     Loaded loaded;
-    if (!place(exe.file, image, environment_block(dos_name.c_str()), command_tail(), top, memory,
+    if (!place(exe.file, image, environment_block(dos_name(exe.name).c_str()), command_tail(), top, memory,
                &loaded, &error))
         fault(error);
+    last_stack_segment() = loaded.ss;
     memory[linear(dos_segment, return_offset)] = 0xF4;   // HLT: a handler call returns here
 
     msdos::Guest guest;
@@ -355,13 +424,18 @@ void run(const Executable& exe) {
     guest.program_paras = loaded.program_paras;
     guest.memory_top = top;
     guest.call_handler = call_handler;
+    guest.written = drop_translations;
     msdos::start_program(guest);
 
     Engine engine;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine.uc) != UC_ERR_OK) fault("the CPU cannot be started");
     engine_pages() = EnginePages{};
     c.uc = engine.uc;
-    if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK)
+    // Beyond the machine's memory a page the translator may read ahead
+    // into at FFFF:FFFF, before the code that IP wraps is translated again
+    // (see the stand-ins below); nothing runs from it or is stored in it.
+    if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK ||
+        uc_mem_map(engine.uc, memory_size, 1u << page_bits, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK)
         fault("the CPU cannot reach the machine's memory");
     uc_hook hook;
     uc_hook_add(engine.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
@@ -385,6 +459,8 @@ void run(const Executable& exe) {
     uc_reg_read(engine.uc, UC_X86_REG_IP, &ip);
     fault("the program halted at " + address(cs, uint16_t(ip - 1)));
 }
+
+uint16_t testing::program_stack_segment() { return last_stack_segment(); }
 
 }  // namespace machine::cpu
 
@@ -453,24 +529,62 @@ struct TranslationBlock;
 void tlb_flush_x86_64(CPUState* cpu);
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
 
+}
+
+// Real-mode code runs inside its 64 KiB segment: after FFFFh its IP goes
+// on at 0000h. The engine's translator runs on past the end of the segment
+// instead, so a translation that reaches over it is made again with fewer
+// instructions, to end right there, and one that would begin beyond it is
+// dropped and stops the engine, which run_guest starts again at IP & FFFFh.
+// What the 2.0 engine's translations begin with (its TranslationBlock).
+namespace {
+struct TranslationHead {
+    uint64_t pc, cs_base;
+    uint32_t flags;
+    uint16_t size, icount;
+    uint32_t cflags;
+};
+constexpr uint32_t code_32_bit = 1u << 4;    // the translation flag of 32-bit code
+constexpr int instruction_count = 0x7fff;    // the compile flags' instruction limit
+constexpr uint64_t segment_end = 0x10000;
+}  // namespace
+
+extern "C" {
 TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
     using Translate = TranslationBlock* (*)(CPUState*, uint64_t, uint64_t, uint32_t, int);
     static const Translate own = engine_own<Translate>("tb_gen_code_x86_64");
-    if (engine_known()) {
-        machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
-        pages.cpu = cpu;
-        bool flush = false;
-        const uint64_t first = pc >> machine::cpu::page_bits;
-        for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
-            flush |= pages.fast[page];
-            pages.code[page] = true;
-        }
-        if (flush) {
-            tlb_flush_x86_64(cpu);
-            std::memset(pages.fast, 0, sizeof pages.fast);
-        }
+    if (!engine_known()) return own(cpu, pc, cs_base, flags, cflags);
+    machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+    pages.cpu = cpu;
+    bool flush = false;
+    const uint64_t first = pc >> machine::cpu::page_bits;
+    for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
+        flush |= pages.fast[page];
+        pages.code[page] = true;
     }
-    return own(cpu, pc, cs_base, flags, cflags);
+    if (flush) {
+        tlb_flush_x86_64(cpu);
+        std::memset(pages.fast, 0, sizeof pages.fast);
+    }
+    TranslationBlock* tb = own(cpu, pc, cs_base, flags, cflags);
+    uc_engine* uc = machine::cpu::cpu().uc;
+    if ((flags & code_32_bit) || !uc) return tb;
+    const uint64_t ip = pc - cs_base;
+    if (ip >= segment_end) {
+        uc_ctl_remove_cache(uc, pc, pc + 1);
+        pages.wrapped = true;
+        uc_emu_stop(uc);   // before the translation runs
+        return tb;
+    }
+    for (;;) {
+        const auto* head = reinterpret_cast<const TranslationHead*>(tb);
+        if (head->pc != pc || head->cs_base != cs_base || head->flags != flags) break;   // another layout
+        if (ip + head->size <= segment_end || head->icount <= 1) break;
+        int count = head->icount - 1;
+        uc_ctl_remove_cache(uc, pc, pc + 1);
+        tb = own(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
+    }
+    return tb;
 }
 
 void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start, int length,

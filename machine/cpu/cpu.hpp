@@ -33,4 +33,10 @@ Executable load_executable(Family family, const char* path);
 // ends (INT 21h AH=4Ch, a fault, or a terminating signal).
 [[noreturn]] void run(const Executable& executable);
 
+namespace testing {
+// The stack segment the program that `run` placed last started with (its
+// data segment, in the small model of ZOLT.EXE); 0 before any run.
+uint16_t program_stack_segment();
+}  // namespace testing
+
 }  // namespace machine::cpu

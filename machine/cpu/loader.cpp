@@ -14,6 +14,12 @@ uint16_t word(const std::vector<uint8_t>& f, size_t at) { return real_word(&f[at
 
 }  // namespace
 
+size_t mz_size(const std::vector<uint8_t>& file) {
+    if (file.size() < 28 || !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'))) return 0;
+    uint16_t last = word(file, 2), pages = word(file, 4);
+    return size_t(pages) * 512 - (last ? 512 - (last & 511) : 0);
+}
+
 bool parse_mz(const std::vector<uint8_t>& file, MzImage* image, std::string* error) {
     // The header: 'MZ', bytes in the last page, pages, relocations, header
     // paragraphs, min and max extra paragraphs, SS, SP, checksum, IP, CS,
@@ -26,9 +32,9 @@ bool parse_mz(const std::vector<uint8_t>& file, MzImage* image, std::string* err
         *error = "truncated: the file ends inside the MZ header";
         return false;
     }
-    uint16_t last = word(file, 2), pages = word(file, 4), relocs = word(file, 6);
+    uint16_t pages = word(file, 4), relocs = word(file, 6);
     uint16_t header_paras = word(file, 8);
-    size_t total = size_t(pages) * 512 - (last ? 512 - (last & 511) : 0);
+    size_t total = mz_size(file);
     if (pages == 0 || total > file.size()) {
         *error = "truncated: the header says " + std::to_string(total) + " bytes, the file has " +
                  std::to_string(file.size());
@@ -83,23 +89,43 @@ std::vector<uint8_t> command_tail() {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+namespace {
+
+// The paragraphs from the environment block's end (the PSP) to the top.
+uint32_t free_paras(size_t environment_size, uint16_t memory_top, uint16_t* psp) {
+    *psp = uint16_t(environment_segment + (environment_size + 15) / 16);
+    return memory_top > *psp ? uint32_t(memory_top - *psp) : 0;
+}
+
+// The PSP, the load module and the header's minimum.
+uint32_t least_paras(const MzImage& image) {
+    return 0x10 + uint32_t((image.module_size + 15) / 16) + image.min_paras;
+}
+
+}  // namespace
+
+bool fits(const MzImage& image, size_t environment_size, uint16_t memory_top, std::string* error) {
+    uint16_t psp = 0;
+    uint32_t free = free_paras(environment_size, memory_top, &psp);
+    uint32_t least = least_paras(image);
+    if (least <= free) return true;
+    *error = "needs " + std::to_string(least * 16 / 1024) + " KiB of memory, the machine has " +
+             std::to_string(free * 16 / 1024) + " KiB free";
+    return false;
+}
+
 bool place(const std::vector<uint8_t>& file, const MzImage& image,
            const std::vector<uint8_t>& environment, const std::vector<uint8_t>& tail,
            uint16_t memory_top, uint8_t* memory, Loaded* loaded, std::string* error) {
     loaded->environment = environment_segment;
     loaded->environment_paras = uint16_t((environment.size() + 15) / 16);
-    loaded->psp = uint16_t(environment_segment + loaded->environment_paras);
+    uint32_t free = free_paras(environment.size(), memory_top, &loaded->psp);
     uint32_t load = uint32_t(loaded->psp) + 0x10;
     uint32_t module_paras = uint32_t((image.module_size + 15) / 16);
-    uint32_t free_paras = memory_top > loaded->psp ? uint32_t(memory_top - loaded->psp) : 0;
-    uint32_t least = 0x10 + module_paras + image.min_paras;
-    if (least > free_paras) {
-        *error = "needs " + std::to_string(least * 16 / 1024) + " KiB of memory, the machine has " +
-                 std::to_string(free_paras * 16 / 1024) + " KiB free";
-        return false;
-    }
+    if (!fits(image, environment.size(), memory_top, error)) return false;
+    uint32_t least = least_paras(image);
     uint32_t most = 0x10 + module_paras + image.max_paras;
-    uint32_t paras = most > free_paras ? free_paras : most;
+    uint32_t paras = most > free ? free : most;
     if (paras < least) paras = least;
     loaded->program_paras = uint16_t(paras > 0xFFFF ? 0xFFFF : paras);
 

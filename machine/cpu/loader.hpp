@@ -30,6 +30,9 @@ struct MzImage {
 // Checks `file` as an MZ executable; false with a message in `error` when
 // it is not one or is shorter than its header says.
 bool parse_mz(const std::vector<uint8_t>& file, MzImage* image, std::string* error);
+// The size the MZ header at the start of `file` gives the executable (0
+// while the header is not complete or not MZ).
+size_t mz_size(const std::vector<uint8_t>& file);
 
 // The program as loaded: its blocks and entry registers.
 struct Loaded {
@@ -43,6 +46,11 @@ struct Loaded {
 std::vector<uint8_t> environment_block(const char* program_name);
 // The command tail of the PSP (length, text, CR) from the DOS arguments.
 std::vector<uint8_t> command_tail();
+
+// Whether the program fits below `memory_top` (paragraphs) beside an
+// environment block of `environment_size` bytes; false with a message
+// ("needs ... KiB of memory, the machine has ... KiB free") when not.
+bool fits(const MzImage& image, size_t environment_size, uint16_t memory_top, std::string* error);
 
 // Lays the program out from `environment_segment` up to `memory_top`
 // (paragraphs) in `memory`; false with a message when it does not fit.

@@ -1,7 +1,9 @@
 // INT 10h, 15h, 16h and 28h from the register record to the IBM machine's
-// service functions and back.
+// service functions and back; the string of AH=13h comes out of the
+// program's address space through machine/guest_memory.
 #include "machine/ibm/dispatch.hpp"
 
+#include "machine/guest_memory.hpp"
 #include "machine/ibm/ibm.hpp"
 
 namespace machine::ibm {
@@ -25,9 +27,12 @@ Served video(Registers& r) {
         r.set_ah(uint8_t(screen_columns()));
         r.set_bh(0);
         return Served::done;
-    case 0x13:
-        int10_write_string(r.al(), r.bh(), r.bl(), far_ptr(r.es, r.bp), r.cx, r.dh(), r.dl());
+    case 0x13: {
+        static uint8_t text[guest_segment_size];
+        read_guest(r.es, r.bp, text, r.cx);
+        int10_write_string(r.al(), r.bh(), r.bl(), text, r.cx, r.dh(), r.dl());
         return Served::done;
+    }
     case 0xFE: int10_get_video_buffer(&r.es, &r.di); return Served::done;
     case 0xFF: int10_update_display(r.es, r.di, r.cx); return Served::done;
     default: return Served::unsupported;

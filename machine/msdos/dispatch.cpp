@@ -1,14 +1,21 @@
 // INT 21h from the register record to the DOS kernel and back: paths and
-// buffers in the program's memory, the search record in its disk transfer
-// area, file handles, the memory blocks of its address space (48h, 49h,
-// 4Ah), and the Ctrl-Break and critical-error vectors calling its handlers.
+// buffers in the program's memory (always through machine/guest_memory),
+// the search record in its disk transfer area, file handles and the DOS
+// devices, the memory blocks of its address space (48h, 49h, 4Ah), the
+// programs EXEC may start, and the Ctrl-Break and critical-error vectors
+// calling its handlers.
 #include "machine/msdos/dispatch.hpp"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "machine/guest_memory.hpp"
 #include "machine/msdos/msdos.hpp"
 
 namespace machine::msdos {
@@ -31,9 +38,23 @@ struct Block {
     uint32_t end() const { return uint32_t(segment) + paras; }
 };
 
+// The devices DOS reaches by name in any directory, whatever the
+// extension. The console's output is standard output; the console has no
+// line input here, so reading it gives end of file, as NUL does. AUX and
+// PRN have nothing attached: what is written there is discarded and a read
+// ends at once. CLOCK$ reads as DOS's 6-byte clock record of the host's
+// local time; writing it does not set the host's clock.
+enum class Device : uint8_t { none, console, null, aux, printer, clock };
+
+struct Handle {
+    File* file = nullptr;
+    Device device = Device::none;
+    bool used() const { return file || device != Device::none; }
+};
+
 struct Process {
     Guest guest;
-    File* files[handle_count] = {};
+    Handle files[handle_count] = {};
     uint16_t dta_segment = 0, dta_offset = 0;
     std::vector<Block> blocks;   // in address order
     uint32_t vector23 = 0, vector24 = 0;
@@ -45,19 +66,18 @@ Process& process() {
     return p;
 }
 
-uint8_t* at(uint16_t segment, uint16_t offset) {
-    return process().guest.memory + (uint32_t(segment) << 4) + offset;
-}
+// A buffer of the program's, in or out: one segment at most.
+uint8_t transfer[guest_segment_size];
 
-// A zero-terminated string of the program's memory, at most `limit` bytes
-// with its zero; false when it does not end within them.
-bool read_string(uint16_t segment, uint16_t offset, char* out, size_t limit) {
-    const uint8_t* p = at(segment, offset);
-    for (size_t i = 0; i < limit; ++i) {
-        out[i] = char(p[i]);
-        if (p[i] == 0) return true;
+// Ends the program as DOS does: its handles are closed, files keeping what
+// was written to them.
+[[noreturn]] void end_program(int code) {
+    for (Handle& h : process().files) {
+        File* f = h.file;
+        h = Handle{};
+        if (f) close(f);
     }
-    return false;
+    exit_program(code);
 }
 
 void succeed(Registers& r) { r.set_carry(false); }
@@ -82,7 +102,7 @@ Answer call_critical_handler(bool disk_error, uint8_t drive, uint16_t* fail_code
     p.guest.call_handler(p.vector24, r);
     switch (r.al()) {
     case 1: return Answer::retry;
-    case 2: exit_program(0);
+    case 2: end_program(0);
     default: *fail_code = 0x53; return Answer::fail;   // 53h: fail on INT 24h
     }
 }
@@ -166,82 +186,201 @@ void resize_block(Registers& r) {
     succeed(r);
 }
 
-// ---- files ------------------------------------------------------------------------------
+// ---- files and devices ----------------------------------------------------------------
 
-File* file_of(uint16_t handle) {
+Handle* handle_of(uint16_t handle) {
     if (handle < first_file_handle || handle >= first_file_handle + handle_count) return nullptr;
-    return process().files[handle - first_file_handle];
+    Handle* h = &process().files[handle - first_file_handle];
+    return h->used() ? h : nullptr;
 }
 
-void open_handle(Registers& r, const char* mode) {
+File* file_of(uint16_t handle) {
+    Handle* h = handle_of(handle);
+    return h ? h->file : nullptr;
+}
+
+// The device of a handle: the standard ones are the console (0-2), AUX (3)
+// and PRN (4); Device::none for a file or a handle not open.
+Device device_of(uint16_t handle) {
+    if (handle <= 2) return Device::console;
+    if (handle == 3) return Device::aux;
+    if (handle == 4) return Device::printer;
+    Handle* h = handle_of(handle);
+    return h ? h->device : Device::none;
+}
+
+// The device a path names: its last component, without its extension, is
+// one of the device names (in any case).
+Device device_named(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    std::string base;
+    for (const char* p = name; *p && *p != '.'; ++p) base.push_back((*p >= 'a' && *p <= 'z') ? char(*p - 32) : *p);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "CON") return Device::console;
+    if (base == "NUL") return Device::null;
+    if (base == "AUX") return Device::aux;
+    if (base == "PRN") return Device::printer;
+    if (base == "CLOCK$") return Device::clock;
+    return Device::none;
+}
+
+void open_handle(Registers& r, bool create) {
     char path[path_limit];
-    if (!read_string(r.ds, r.dx, path, sizeof path)) return fail(r, error_path_not_found);
-    File** slot = std::find(std::begin(process().files), std::end(process().files), nullptr);
+    if (!read_guest_string(r.ds, r.dx, path, sizeof path)) return fail(r, error_path_not_found);
+    Device device = device_named(path);
+    if (!create && device == Device::none && (r.al() & 0x07) != 0) return fail(r, error_invalid_access);
+    Handle* slot = std::find_if(std::begin(process().files), std::end(process().files),
+                                [](const Handle& h) { return !h.used(); });
     if (slot == std::end(process().files)) return fail(r, error_too_many_files);
-    File* f = open(path, mode);
-    if (!f) return fail(r, mode[0] == 'w' ? error_access_denied : error_file_not_found);
-    *slot = f;
+    if (device != Device::none) {
+        slot->device = device;
+    } else {
+        File* f = open(path, create ? "wb" : "rb");
+        if (!f) return fail(r, create ? error_access_denied : error_file_not_found);
+        slot->file = f;
+    }
     r.ax = uint16_t(first_file_handle + (slot - process().files));
     succeed(r);
 }
 
 void close_handle(Registers& r) {
-    File* f = file_of(r.bx);
-    if (!f) {
+    Handle* h = handle_of(r.bx);
+    if (!h) {
         if (r.bx < first_file_handle) return succeed(r);   // the standard devices stay
         return fail(r, error_invalid_handle);
     }
-    process().files[r.bx - first_file_handle] = nullptr;
-    if (close(f) != 0) return fail(r, error_access_denied);
+    File* f = h->file;
+    *h = Handle{};
+    if (f && close(f) != 0) return fail(r, error_access_denied);
     succeed(r);
+}
+
+// DOS's clock record: days since 1 January 1980, minutes, hours,
+// hundredths, seconds, in local time.
+void clock_record(uint8_t out[6]) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    time_t t = now.tv_sec;
+    localtime_r(&t, &local);
+    struct tm epoch {};
+    epoch.tm_year = 80;
+    epoch.tm_mday = 1;
+    epoch.tm_isdst = -1;
+    time_t start = mktime(&epoch);
+    struct tm midnight = local;
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    long days = long((mktime(&midnight) - start + 43200) / 86400);
+    if (days < 0) days = 0;
+    out[0] = uint8_t(days);
+    out[1] = uint8_t(days >> 8);
+    out[2] = uint8_t(local.tm_min);
+    out[3] = uint8_t(local.tm_hour);
+    out[4] = uint8_t(now.tv_nsec / 10000000);
+    out[5] = uint8_t(local.tm_sec);
 }
 
 void read_handle(Registers& r) {
-    File* f = file_of(r.bx);
-    if (!f) return fail(r, error_invalid_handle);
-    r.ax = uint16_t(read(f, at(r.ds, r.dx), r.cx));
-    succeed(r);
-}
-
-void write_handle(Registers& r) {
-    const char* data = reinterpret_cast<const char*>(at(r.ds, r.dx));
-    if (r.bx == 1 || r.bx == 2) {
-        write_stdout(data, r.cx);
-        r.ax = r.cx;
+    Device device = device_of(r.bx);
+    if (device == Device::clock) {
+        uint8_t record[6];
+        clock_record(record);
+        r.ax = std::min<uint16_t>(r.cx, 6);
+        write_guest(r.ds, r.dx, record, r.ax);
+        return succeed(r);
+    }
+    if (device != Device::none) {   // end of file at once
+        r.ax = 0;
         return succeed(r);
     }
     File* f = file_of(r.bx);
     if (!f) return fail(r, error_invalid_handle);
-    r.ax = uint16_t(write(f, data, r.cx));
+    size_t n = read(f, transfer, r.cx);
+    write_guest(r.ds, r.dx, transfer, n);
+    r.ax = uint16_t(n);
     succeed(r);
 }
 
-// 4400h: the standard handles are the console, the others disk files.
+// A write to a file reaches it at once, so that a full disk shows in the
+// count, as DOS's does.
+void write_handle(Registers& r) {
+    Device device = device_of(r.bx);
+    if (device == Device::none && !file_of(r.bx)) return fail(r, error_invalid_handle);
+    read_guest(r.ds, r.dx, transfer, r.cx);
+    if (device == Device::console) write_stdout(reinterpret_cast<const char*>(transfer), r.cx);
+    r.ax = device != Device::none ? r.cx : uint16_t(write_now(file_of(r.bx), transfer, r.cx));
+    succeed(r);
+}
+
+// 4400h: the devices' words (bit 7: a device; the console's standard input
+// and output bits, NUL's and the clock's), the drive for a file.
 void device_info(Registers& r) {
-    if (r.bx < 3) r.dx = 0x80D3;
-    else if (file_of(r.bx)) r.dx = get_current_drive();
-    else return fail(r, error_invalid_handle);
+    switch (device_of(r.bx)) {
+    case Device::console: r.dx = 0x80D3; break;
+    case Device::null: r.dx = 0x8084; break;
+    case Device::clock: r.dx = 0x8088; break;
+    case Device::aux: r.dx = 0x80C0; break;
+    case Device::printer: r.dx = 0xA0C0; break;
+    case Device::none:
+        if (!file_of(r.bx)) return fail(r, error_invalid_handle);
+        r.dx = get_current_drive();
+        break;
+    }
     succeed(r);
 }
 
 // ---- search, directories, programs ----------------------------------------------------
 
-SearchRecord* dta_record() {
-    return reinterpret_cast<SearchRecord*>(at(process().dta_segment, process().dta_offset));
+// The search record lives in the program's disk transfer area: copied in
+// for the kernel (its reserved bytes say where the search stands) and out.
+SearchRecord dta_in() {
+    SearchRecord record;
+    read_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
+    return record;
+}
+void dta_out(const SearchRecord& record) {
+    write_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
 }
 
 void search_first(Registers& r) {
     char pattern[path_limit];
-    if (!read_string(r.ds, r.dx, pattern, sizeof pattern)) return fail(r, error_path_not_found);
-    if (find_first(pattern, r.cx, dta_record()) != 0) return fail(r, error_no_more_files);
+    if (!read_guest_string(r.ds, r.dx, pattern, sizeof pattern)) return fail(r, error_path_not_found);
+    SearchRecord record = dta_in();
+    int result = find_first(pattern, r.cx, &record);
+    dta_out(record);
+    if (result != 0) return fail(r, error_no_more_files);
     r.ax = 0;
     succeed(r);
 }
 
 void search_next(Registers& r) {
-    if (find_next(dta_record()) != 0) return fail(r, error_no_more_files);
+    SearchRecord record = dta_in();
+    int result = find_next(&record);
+    dta_out(record);
+    if (result != 0) return fail(r, error_no_more_files);
     r.ax = 0;
     succeed(r);
+}
+
+// The host program EXEC may start for `program`: the command interpreter
+// the machine offers (COMSPEC, as its environment holds it), or a program
+// on a mapped drive (a plain file there, by its DOS path). Nothing else:
+// a host path outside the drives is not found.
+bool program_to_start(const char* program, std::string* host) {
+    const char* comspec = env_get("COMSPEC");
+    if (comspec && std::strcmp(program, comspec) == 0) {
+        *host = comspec;
+        return true;
+    }
+    char path[4096];
+    if (!host_path(program, path, sizeof path)) return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *host = path;
+    return true;
 }
 
 // 4B00h: DS:DX the program, ES:BX its parameter block (environment
@@ -250,24 +389,26 @@ void search_next(Registers& r) {
 void execute(Registers& r) {
     if (r.al() != 0) return fail(r, error_invalid_function);
     char program[path_limit];
-    if (!read_string(r.ds, r.dx, program, sizeof program)) return fail(r, error_file_not_found);
-    const uint8_t* block = at(r.es, r.bx);
-    uint16_t tail_off = uint16_t(block[2] | block[3] << 8);
-    uint16_t tail_seg = uint16_t(block[4] | block[5] << 8);
-    const uint8_t* tail = at(tail_seg, tail_off);
+    if (!read_guest_string(r.ds, r.dx, program, sizeof program)) return fail(r, error_file_not_found);
+    uint16_t tail_off = guest_word(r.es, uint16_t(r.bx + 2));
+    uint16_t tail_seg = guest_word(r.es, uint16_t(r.bx + 4));
+    uint8_t tail[128];
+    read_guest(tail_seg, tail_off, tail, sizeof tail);
     std::string text(reinterpret_cast<const char*>(tail + 1), std::min<size_t>(tail[0], 126));
     if (size_t cr = text.find('\r'); cr != std::string::npos) text.resize(cr);
     size_t start = text.find_first_not_of(' ');
     text = start == std::string::npos ? std::string() : text.substr(start);
+    std::string host;
+    if (!program_to_start(program, &host)) return fail(r, error_file_not_found);
     if (text.empty()) {
-        int status = run_and_wait(program);
+        int status = run_and_wait(host.c_str());
         if (status < 0) return fail(r, error_file_not_found);
         process().last_exit_code = uint8_t(status);
         return succeed(r);
     }
     if (text.size() > 3 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c') && text[2] == ' ') {
         std::string batch = text.substr(text.find_first_not_of(' ', 3));
-        replace_program(program, batch.c_str());
+        replace_program(host.c_str(), batch.c_str());
         return fail(r, error_file_not_found);   // it could not be started
     }
     fail(r, error_invalid_function);
@@ -294,8 +435,9 @@ void set_vector_of(Registers& r) {
 
 void start_program(const Guest& guest) {
     Process& p = process();
-    for (File*& f : p.files) f = nullptr;   // a previous run's are the kernel's to abandon
+    for (Handle& h : p.files) h = Handle{};   // a previous run's are the kernel's to abandon
     p.guest = guest;
+    attach_guest_memory(guest.memory, guest.written);
     p.dta_segment = guest.psp;
     p.dta_offset = 0x80;
     p.blocks = {{guest.environment, guest.environment_paras}, {guest.psp, guest.program_paras}};
@@ -304,12 +446,9 @@ void start_program(const Guest& guest) {
     set_critical_handler(nullptr);
     set_break_handler(nullptr);
     const uint8_t* lead = dbcs_lead_table();
-    uint8_t* table = at(guest.dos_segment, 0);
-    for (int i = 0; i < 16; i += 2) {
-        table[i] = lead[i];
-        table[i + 1] = lead[i + 1];
-        if (lead[i] == 0 && lead[i + 1] == 0) break;
-    }
+    size_t n = 0;
+    while (n < 16 && !(lead[n] == 0 && lead[n + 1] == 0)) n += 2;
+    write_guest(guest.dos_segment, 0, lead, n + 2);
 }
 
 Served int21(Registers& r) {
@@ -320,11 +459,10 @@ Served int21(Registers& r) {
         r.set_al(r.dl());
         return Served::done;
     }
-    case 0x09: {   // string output up to '$'
-        const char* s = reinterpret_cast<const char*>(at(r.ds, r.dx));
-        size_t n = 0;
-        while (n < 0xFFFF && s[n] != '$') ++n;
-        write_stdout(s, n);
+    case 0x09: {   // string output up to '$', once round the segment at most
+        size_t n = guest_length_before(r.ds, r.dx, '$');
+        read_guest(r.ds, r.dx, transfer, n);
+        write_stdout(reinterpret_cast<const char*>(transfer), n);
         r.set_al('$');
         return Served::done;
     }
@@ -348,17 +486,14 @@ Served int21(Registers& r) {
     }
     case 0x3B: {
         char path[path_limit];
-        if (!read_string(r.ds, r.dx, path, sizeof path) || change_dir(path) != 0)
+        if (!read_guest_string(r.ds, r.dx, path, sizeof path) || change_dir(path) != 0)
             fail(r, error_path_not_found);
         else
             succeed(r);
         return Served::done;
     }
-    case 0x3C: open_handle(r, "wb"); return Served::done;
-    case 0x3D:
-        if ((r.al() & 0x07) != 0) fail(r, error_invalid_access);   // reading only
-        else open_handle(r, "rb");
-        return Served::done;
+    case 0x3C: open_handle(r, true); return Served::done;
+    case 0x3D: open_handle(r, false); return Served::done;   // files for reading only
     case 0x3E: close_handle(r); return Served::done;
     case 0x3F: read_handle(r); return Served::done;
     case 0x40: write_handle(r); return Served::done;
@@ -371,7 +506,7 @@ Served int21(Registers& r) {
         if (get_current_dir(r.dl(), dir) != 0) {
             fail(r, 0x0F);   // invalid drive
         } else {
-            std::memcpy(at(r.ds, r.si), dir, sizeof dir);
+            write_guest(r.ds, r.si, dir, strnlen(dir, sizeof dir - 1) + 1);
             r.ax = 0x0100;
             succeed(r);
         }
@@ -381,7 +516,7 @@ Served int21(Registers& r) {
     case 0x49: free_block(r); return Served::done;
     case 0x4A: resize_block(r); return Served::done;
     case 0x4B: execute(r); return Served::done;
-    case 0x4C: exit_program(r.al());
+    case 0x4C: end_program(r.al());
     case 0x4D: r.ax = process().last_exit_code; return Served::done;
     case 0x4E: search_first(r); return Served::done;
     case 0x4F: search_next(r); return Served::done;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "machine/guest_memory.hpp"
 #include "machine/registers.hpp"
 
 namespace machine::msdos {
@@ -31,15 +32,18 @@ struct Guest {
     uint16_t program_paras = 0;
     uint16_t memory_top = 0;       // the first paragraph the program may not have
     HandlerCall call_handler = nullptr;
+    GuestWriteObserver written = nullptr;   // told of what the services write into `memory`
 };
 
 // Takes over the process state for a newly loaded program: no open files,
 // the disk transfer area at PSP:0080h, the memory blocks of `guest`, no
-// handlers of its own yet.
+// handlers of its own yet; its memory becomes the address space the
+// services reach (guest_memory.hpp).
 void start_program(const Guest& guest);
 
-// INT 21h. AH=4Ch ends the program (exit_program); a function the kernel
-// does not offer is unsupported.
+// INT 21h. AH=4Ch ends the program (exit_program) once its handles are
+// closed, what was written to them kept; a function the kernel does not
+// offer is unsupported.
 Served int21(Registers& r);
 
 }  // namespace machine::msdos

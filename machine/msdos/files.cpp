@@ -5,6 +5,7 @@
 // it goes and the old file stays as it was. Also here: the replacement of
 // a file whole, which ZOLT_CWD_FILE uses as well.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,16 +57,34 @@ bool link_as(int fd, int dir_fd, const std::string& name) { return platform::lin
 
 }  // namespace
 
+// A replacement holds a lock on its file from its start until it has its
+// final name, so that a fixed name still in use is told from one that a
+// process killed meanwhile left behind.
 kernel::Replacement kernel::start_replacement(int dir_fd, const std::string& target, mode_t mode) {
     Replacement r;
     r.fd = platform::open_unnamed_file(dir_fd, mode);
-    if (r.fd >= 0 || errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT) return r;
-    // No unnamed files here: the fixed name, taking over one left behind.
-    r.temp = temp_name(target);
-    unlinkat(dir_fd, r.temp.c_str(), 0);
-    r.fd = openat(dir_fd, r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (r.fd < 0) r.temp.clear();
+    if (r.fd < 0 && !(errno == EROFS || errno == EACCES || errno == ENOSPC || errno == EDQUOT)) {
+        // No unnamed files here: the fixed name, taking over one left behind.
+        r.temp = temp_name(target);
+        unlinkat(dir_fd, r.temp.c_str(), 0);
+        r.fd = openat(dir_fd, r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (r.fd < 0) r.temp.clear();
+    }
+    if (r.fd >= 0) flock(r.fd, LOCK_EX);
     return r;
+}
+
+void kernel::remove_stale_replacement(int dir_fd, const std::string& target) {
+    const std::string name = temp_name(target);
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held, named;
+    // Ours, and no process holds it: its writer is gone.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+        unlinkat(dir_fd, name.c_str(), 0);
+    ::close(fd);
 }
 
 bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& target) {
@@ -78,6 +97,7 @@ bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& t
         if (ok) r.temp = name;
     }
     int saved = errno;
+    int lock = dup(r.fd);   // the lock stays until the file has its final name
     if (::close(r.fd) != 0 && ok) {
         ok = false;
         saved = errno;
@@ -87,6 +107,7 @@ bool kernel::finish_replacement(Replacement& r, int dir_fd, const std::string& t
         ok = false;
         saved = errno;
     }
+    if (lock >= 0) ::close(lock);
     if (!ok) {
         drop_replacement(r, dir_fd);
         errno = saved;
@@ -120,6 +141,9 @@ void flush(File* f) {
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     const Listing* listing = chain.top().list();
     const Entry* e = listing ? listing->find(name) : nullptr;
+    // A replacement of this file left behind by a process killed before it
+    // was renamed (a start reads its tree file first): it goes now.
+    remove_stale_replacement(chain.top().fd, e ? e->host : cp932_to_host(name));
     if (!e || e->kind == Kind::directory) return Status::failed;
     int fd = openat(chain.top().fd, e->host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Status::failed;
@@ -268,6 +292,20 @@ int close(File* file) {
 }  // namespace services::msdos
 
 namespace machine::msdos {
+
+size_t write_now(File* file, const void* data, size_t size) {
+    if (!file || !file->writing || file->failed) return 0;
+    flush(file);
+    const char* src = static_cast<const char*>(data);
+    size_t done = 0;
+    while (!file->failed && done < size) {
+        ssize_t n = ::write(file->fd, src + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) file->failed = true;   // ENOSPC, EDQUOT, EFBIG: what fitted is counted
+        else done += size_t(n);
+    }
+    return done;
+}
 
 void kernel::abandon_open_files() {
     std::vector<File*> left;

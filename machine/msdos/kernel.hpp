@@ -278,5 +278,8 @@ Replacement start_replacement(int dir_fd, const std::string& target, mode_t mode
 bool finish_replacement(Replacement& r, int dir_fd, const std::string& target);
 // Drops an unfinished replacement; the target stays as it was.
 void drop_replacement(Replacement& r, int dir_fd);
+// Removes the fixed name of a replacement of `target` that no process is
+// writing any more (one killed before its rename left it behind).
+void remove_stale_replacement(int dir_fd, const std::string& target);
 
 }  // namespace machine::msdos::kernel

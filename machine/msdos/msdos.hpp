@@ -87,6 +87,12 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]);
 
 // ---- the host machine's own ------------------------------------------------
 
+// Writes through to the host file at once (after what write buffered):
+// the bytes that reached it, fewer than `size` when the disk is full or the
+// file size limit is reached. After a short count, as after any failed
+// write, close keeps the old file and reports the failure.
+size_t write_now(File* file, const void* data, size_t size);
+
 // The host path of a DOS path, or nullptr (invalid drive, not resolvable).
 // `out` receives at most `size` bytes.
 const char* host_path(const char* dos_path, char* out, size_t size);

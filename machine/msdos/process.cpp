@@ -1,7 +1,9 @@
 // The process side of the emulated DOS: the critical-error hook (24h), the
 // Ctrl-Break vector (23h) and the vector table, the double-byte lead table
-// (6300h), the memory blocks (48h / 49h), standard output (held while the
-// front end owns the terminal, then converted to the locale's encoding),
+// (6300h), the memory blocks (48h / 49h), standard output (converted to
+// the locale's encoding in pieces of a bounded size: at once where it is
+// not a terminal, else spooled to a temporary file while the front end
+// owns the terminal and written after it is given back),
 // running and replacing programs (4Bh) and the end of the program (4Ch)
 // with ZOLT_CWD_FILE, written once the terminal is given back.
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -44,8 +47,15 @@ size_t memory_limit = SIZE_MAX;
 size_t memory_used = 0;
 uint32_t memory_generation = 1;   // blocks of an earlier boot no longer count
 
-std::string pending_stdout;   // not yet written to the host
-std::string recorded_stdout;  // everything since boot, for tests
+// Standard output. Bytes gather in `pending_stdout` up to a piece; a full
+// piece goes to the host at once where standard output is not a terminal
+// (a file, a pipe), else to the spool, an unnamed temporary file, until the
+// front end has given the terminal back. So the memory it takes stays the
+// same whatever a program writes.
+constexpr size_t stdout_piece = 65536;
+std::string pending_stdout;   // not yet written to the host or the spool
+int stdout_spool = -1;        // what waits for the terminal, in order; -1: none yet
+std::string recorded_stdout;  // test mode: everything since boot
 std::string recorded_fault;   // the last fault message since boot, for tests
 
 struct alignas(std::max_align_t) BlockHeader {
@@ -293,6 +303,67 @@ size_t testing::memory_in_use() { return memory_used; }
 
 // ---- standard output --------------------------------------------------------------------
 
+namespace {
+
+// The spool for output that waits for the terminal; -1 when none can be made.
+int open_spool() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = dir + "/zolt-stdout.XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+// How much of `bytes` ends on a whole character: a lead byte at the end of
+// a Japanese piece waits for its second byte in the next one.
+size_t whole_characters(const std::string& bytes, bool japanese) {
+    if (!japanese) return bytes.size();
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (is_lead(uint8_t(bytes[i]))) {
+            if (i + 1 == bytes.size()) return i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return bytes.size();
+}
+
+// Writes `bytes` to standard output in the locale's encoding; the text
+// written (for the front end's line tracking).
+std::string emit_stdout(std::string bytes) {
+    // Messages may quote names from a tree file: a control byte there
+    // must not reach the terminal as one (an escape sequence, a bell).
+    // Neither code page has a control byte inside a double-byte character.
+    for (char& c : bytes) {
+        uint8_t b = uint8_t(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) c = '?';
+    }
+    std::string text = to_host_text(bytes, state().japanese);
+    kernel::write_all(1, text.data(), text.size());
+    return text;
+}
+
+// Sends the whole characters of the pending piece on: to the host at once,
+// or to the spool while standard output is the terminal the front end owns.
+void pass_on_pending(bool to_host) {
+    size_t n = whole_characters(pending_stdout, state().japanese);
+    if (n == 0) return;
+    if (to_host) {
+        emit_stdout(pending_stdout.substr(0, n));
+    } else {
+        if (stdout_spool < 0) stdout_spool = open_spool();
+        if (stdout_spool < 0) return;   // no room anywhere: it waits in memory
+        kernel::write_all(stdout_spool, pending_stdout.data(), n);   // a full disk loses it
+    }
+    pending_stdout.erase(0, n);
+}
+
+}  // namespace
 }  // namespace machine::msdos
 
 // The services of services/msdos.hpp on this kernel.
@@ -300,8 +371,18 @@ namespace services::msdos {
 using namespace ::machine::msdos;
 
 void write_stdout(const char* bytes, size_t size) {
-    pending_stdout.append(bytes, size);
-    recorded_stdout.append(bytes, size);
+    if (state().test_mode) {
+        recorded_stdout.append(bytes, size);
+        return;
+    }
+    while (size > 0) {
+        size_t n = std::min(size, stdout_piece - std::min(stdout_piece, pending_stdout.size()));
+        if (n == 0) n = size;   // a piece kept back for want of a spool
+        pending_stdout.append(bytes, n);
+        bytes += n;
+        size -= n;
+        if (pending_stdout.size() >= stdout_piece) pass_on_pending(!isatty(1));
+    }
 }
 
 }  // namespace services::msdos
@@ -323,18 +404,30 @@ void flush_stdout() {
         return;
     }
     std::string text;
-    if (!pending_stdout.empty()) {
-        // Messages may quote names from a tree file: a control byte there
-        // must not reach the terminal as one (an escape sequence, a bell).
-        // Neither code page has a control byte inside a double-byte character.
-        for (char& c : pending_stdout) {
-            uint8_t b = uint8_t(c);
-            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) c = '?';
+    if (stdout_spool >= 0) {
+        // The spool in order, a piece at a time, a character split between
+        // two pieces kept whole.
+        std::string piece;
+        char buf[stdout_piece];
+        off_t at = 0;
+        for (;;) {
+            ssize_t n = pread(stdout_spool, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += n;
+            piece.append(buf, size_t(n));
+            size_t whole = whole_characters(piece, state().japanese);
+            if (whole == 0) continue;
+            text = emit_stdout(piece.substr(0, whole));
+            piece.erase(0, whole);
         }
-        text = to_host_text(pending_stdout, state().japanese);
-        kernel::write_all(1, text.data(), text.size());
+        ::close(stdout_spool);
+        stdout_spool = -1;
+        pending_stdout.insert(0, piece);
     }
+    if (!pending_stdout.empty()) text = emit_stdout(pending_stdout);
     pending_stdout.clear();
+    pending_stdout.shrink_to_fit();
     // The next prompt starts a line of its own, as after a DOS program.
     if (terminal::installed_frontend()) terminal::frontend().output_written(text.data(), text.size());
 }
@@ -417,14 +510,17 @@ bool write_cwd_file() {
     if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
     struct stat st;
     bool ok = true;
+    mode_t mode = 0600;   // a new file is the user's alone; one replaced keeps its mode
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) ok = cwd_file_refused(file, "is a symbolic link");
         else if (!S_ISREG(st.st_mode)) ok = cwd_file_refused(file, "is not a regular file");
+        mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         ok = cwd_file_refused(file, std::strerror(errno));
     }
     if (ok) {
-        Replacement r = start_replacement(dir_fd, name, 0600);
+        Replacement r = start_replacement(dir_fd, name, mode);
+        if (r.fd >= 0) fchmod(r.fd, mode);   // as it was, whatever the umask
         if (r.fd < 0) {
             ok = cwd_file_refused(file, std::strerror(errno));
         } else if (!kernel::write_all(r.fd, path.data(), path.size())) {
@@ -448,6 +544,8 @@ void reset_processes() {
     memory_used = 0;
     ++memory_generation;
     pending_stdout.clear();
+    if (stdout_spool >= 0) ::close(stdout_spool);
+    stdout_spool = -1;
     recorded_stdout.clear();
     recorded_fault.clear();
 }

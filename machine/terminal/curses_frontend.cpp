@@ -157,13 +157,26 @@ void stop_process() {
 
 // SIGTSTP: while our modes are on the terminal the main flow gives it back
 // before stopping; otherwise (a child has it, or it is given back for
-// good) the process stops at once and leaves the terminal alone.
+// good) the process stops at once and leaves the terminal alone. Except
+// while a child that has job control of its own (an interactive bash, zsh
+// or fish: its own process group in the terminal's foreground) has the
+// terminal: a stop of ours would hand the terminal to the shell we were
+// started from, and the child would read its end; so the stop is ignored
+// and the child keeps it. (A child in our own process group, a shell
+// without job control, is stopped with us by a Ctrl-Z typed there.)
 void on_stop(int) {
     if (terminal_taken && !terminal_lent) {
         note_signal(SIGTSTP);
         return;
     }
     int saved = errno;
+    if (terminal_lent) {
+        pid_t foreground = tcgetpgrp(term_in);
+        if (foreground > 0 && foreground != getpgrp()) {
+            errno = saved;
+            return;
+        }
+    }
     stop_process();
     errno = saved;
 }

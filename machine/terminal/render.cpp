@@ -23,11 +23,14 @@ namespace {
 
 // ---- glyph tables ---------------------------------------------------------
 
-// Glyph row 0: the line elements of the Japanese text profile.
+// Glyph row 0: the line elements of the Japanese text profile, as the
+// Japanese single-byte font of the DOS/V and PS/55 displays draws the
+// control range: double lines, for the frame, the boxes and the tree alike.
 constexpr std::array<char32_t, 32> profile0_controls = [] {
     std::array<char32_t, 32> t{};
-    t[0x01] = U'┌'; t[0x02] = U'┐'; t[0x03] = U'└'; t[0x04] = U'┘';
-    t[0x05] = U'│'; t[0x06] = U'─'; t[0x19] = U'├'; t[0x17] = U'┤';
+    t[0x01] = U'╔'; t[0x02] = U'╗'; t[0x03] = U'╚'; t[0x04] = U'╝';
+    t[0x05] = U'║'; t[0x06] = U'═'; t[0x19] = U'╠'; t[0x17] = U'╣';
+    t[0x10] = U'╬'; t[0x15] = U'╩'; t[0x16] = U'╦';
     return t;
 }();
 

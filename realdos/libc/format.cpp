@@ -1,5 +1,6 @@
 // The formatter of the DOS executables' C library: vsnprintf with the
-// conversions the program's messages, counters and lists use.
+// conversions the program's messages, counters and lists use, and no
+// other: anything else ends the text where it stands.
 #include "realdos/libc/libc.hpp"
 
 namespace realdos::libc {
@@ -23,8 +24,8 @@ struct Sink {
         for (size_t i = 0; i < stored; ++i) to[i] = text[i];
         length += count;
     }
-    void pad(int count) {
-        for (; count > 0; --count) put(' ');
+    void pad(int count, char with = ' ') {
+        for (; count > 0; --count) put(with);
     }
 };
 
@@ -48,19 +49,36 @@ void put_field(Sink& sink, const char* text, int length, int width, bool left) {
     if (left) sink.pad(width - length);
 }
 
-int decimal(int value, char* digits) {
+// `value` in decimal into `digits` (at least `minimum` digits, no digits
+// at all for 0 with a minimum of 0), without its sign; the digit count.
+int decimal(int value, int minimum, char* digits) {
     // The magnitude as unsigned, so the most negative value has one too.
     unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
     char reversed[12];
     int n = 0;
-    do {
+    while (magnitude) {
         reversed[n++] = char('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude);
+    }
     int length = 0;
-    if (value < 0) digits[length++] = '-';
+    for (int zeros = minimum - n; zeros > 0; --zeros) digits[length++] = '0';
     while (n) digits[length++] = reversed[--n];
     return length;
+}
+
+// %d: the sign, then zeros up to the precision, or with the '0' flag (and
+// neither '-' nor a precision) up to the width.
+void put_decimal(Sink& sink, int value, int width, int precision, bool left, bool zero_fill) {
+    char digits[64];
+    const int minimum = precision < 0 ? 1 : precision < int(sizeof digits) ? precision : int(sizeof digits);
+    const int length = decimal(value, minimum, digits);
+    const int sign = value < 0 ? 1 : 0;
+    const int fill = width - length - sign;
+    if (!left && !(zero_fill && precision < 0)) sink.pad(fill);
+    if (sign) sink.put('-');
+    if (!left && zero_fill && precision < 0) sink.pad(fill, '0');
+    sink.write(digits, size_t(length));
+    if (left) sink.pad(fill);
 }
 
 }  // namespace
@@ -69,18 +87,25 @@ int vsnprintf(char* out, size_t size, const char* format, va_list args) {
     Sink sink{out, size};
     va_list rest;
     va_copy(rest, args);
-    for (const char* p = format; *p; ++p) {
+    bool refused = false;
+    for (const char* p = format; *p && !refused; ++p) {
         if (*p != '%') {
             const char* run = p;
             while (p[1] != '\0' && p[1] != '%') ++p;
             sink.write(run, size_t(p - run + 1));
             continue;
         }
-        const char* conversion = p++;
+        ++p;
+        if (*p == '%') {
+            sink.put('%');
+            continue;
+        }
         bool left = false;
-        while (*p == '-') {
-            left = true;
-            ++p;
+        bool zero_fill = false;
+        for (;; ++p) {
+            if (*p == '-') left = true;
+            else if (*p == '0') zero_fill = true;
+            else break;
         }
         bool star = false;
         int width = read_number(p, rest, &star);
@@ -106,22 +131,18 @@ int vsnprintf(char* out, size_t size, const char* format, va_list args) {
             put_field(sink, &c, 1, width, left);
             break;
         }
-        case 'd': {
-            char digits[12];
-            put_field(sink, digits, decimal(va_arg(rest, int), digits), width, left);
-            break;
-        }
-        case '%': sink.put('%'); break;
+        case 'd': put_decimal(sink, va_arg(rest, int), width, precision, left, zero_fill); break;
         default:
-            // Not a conversion of ours: the text stands as it is.
-            sink.write(conversion, size_t(p - conversion) + (*p != '\0' ? 1 : 0));
-            if (*p == '\0') --p;
+            // Not a conversion of ours (another flag, a length, another
+            // type): its argument's type is unknown, so nothing after it
+            // can be taken either. The text ends before it.
+            refused = true;
             break;
         }
     }
     va_end(rest);
     if (size) out[sink.length < size ? sink.length : size - 1] = '\0';
-    return int(sink.length);
+    return refused ? -1 : int(sink.length);
 }
 
 }  // namespace realdos::libc

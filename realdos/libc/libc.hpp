@@ -20,11 +20,12 @@ int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, size_t limit);
 char* strcat(char* to, const char* from);
 
-// vsnprintf for %s %c %d and %%, with the '-' flag, a width and a
-// precision (digits or '*'; a negative '*' width means '-'). Writes at
-// most size - 1 characters and a terminating zero (nothing when size is
-// 0); returns the length the whole result would have. Any other
-// conversion is copied as it stands.
+// vsnprintf for %s %c %d and %%, with the flags '-' and '0' (%d), a width
+// and a precision (digits or '*'; a negative '*' width means '-'), as C's.
+// Writes at most size - 1 characters and a terminating zero (nothing when
+// size is 0); returns the length the whole result would have. Any other
+// flag, length or conversion is refused: the text ends before it, no
+// argument of it or after it is taken, and the result is -1.
 int vsnprintf(char* out, size_t size, const char* format, va_list args);
 
 }  // namespace realdos::libc

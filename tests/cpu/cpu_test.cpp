@@ -2,6 +2,10 @@
 // tests/cpu/programs at build time) on the test machine: the loader, the
 // INT dispatch of both families and of DOS, the program's own
 // critical-error handler, memory blocks, and the faults that end a run.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,20 @@ TEST(Cpu, AProgramThatRewritesItsOwnCodeRunsWhatItWrote) {
     }
 }
 
+// IP wraps at the end of its segment, in a segment of the program's and at
+// FFFF:FFFF (wrap.asm: exit code 42 once it ran on at offset 0).
+TEST(Cpu, IpWrapsAtTheEndOfItsSegment) {
+    for (const char* where : {"a", "b"}) {
+        SCOPED_TRACE(where);
+        Tree t;
+        BootSetup s = drive_c(t);
+        s.args = {where};
+        Outcome r = run(Family::ibm, exe("wrap.EXE"), s);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.code, 42);
+    }
+}
+
 TEST(Cpu, Pc98TextMemoryAndKeyboard) {
     Tree t;
     Outcome r = run(Family::pc98, exe("pc98.EXE"), drive_c(t), {0x1D61});
@@ -172,6 +190,8 @@ TEST(Cpu, FaultsEndTheRunWithAMessageAndNothingWritten) {
         {"PC-9801 has no INT 10h", exe("unserved.EXE"), Family::pc98,
          "TEST.EXE: unsupported interrupt INT 13h at 009F:0042"},
         {"divide by zero", exe("divide.EXE"), Family::ibm, "TEST.EXE: divide by zero at 009F:0045"},
+        {"INT 3 at its own byte", exe("breakpoint.EXE"), Family::ibm,
+         "TEST.EXE: unsupported interrupt INT 03h at 009F:0041"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,6 +200,179 @@ TEST(Cpu, FaultsEndTheRunWithAMessageAndNothingWritten) {
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.fault, c.message);
         EXPECT_TRUE(t.host_names("").empty());
+    }
+}
+
+// The bytes of the IBM machine's address space at segment:offset, the
+// offset wrapping at the end of the segment.
+std::string wrapped(uint16_t segment, uint16_t offset, size_t count) {
+    const uint8_t* memory = machine::ibm::far_ptr(0, 0);
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out.push_back(char(memory[(uint32_t(segment) << 4) + uint16_t(offset + i)]));
+    return out;
+}
+
+std::string pattern(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out.push_back(char((i * 7 + 3) % 251));
+    return out;
+}
+
+std::vector<std::string> started;   // what EXEC ran through the run hook
+int record_start(const char* interpreter, const char*) {
+    started.push_back(interpreter);
+    return 0;
+}
+
+// Far pointers at the top of memory, buffers over the end of their segment,
+// device names, EXEC and files left open (tests/cpu/programs/hostile.asm,
+// one case per letter). The markers it leaves: 16 'E' at FFFF:FFF0, 16 'S'
+// at FFFF:0000.
+TEST(Cpu, ServicesKeepToTheAddressSpaceAndToDos) {
+    const std::string top_marks = std::string(16, 'E') + std::string(16, 'S');
+    const struct {
+        const char* what;
+        char letter;
+        std::function<void(Tree&, BootSetup&)> setup;
+        int code;
+        std::function<void(const Outcome&, const Tree&)> check;
+    } cases[] = {
+        {"3Fh read to FFFF:FFF0", 'a', [](Tree& t, BootSetup&) { t.file("IN.BIN", pattern(65535)); }, 0,
+         [](const Outcome&, const Tree&) { EXPECT_EQ(wrapped(0xFFFF, 0xFFF0, 65535), pattern(65535)); }},
+        {"47h to FFFF:FFF0", 'b', [](Tree& t, BootSetup& s) { s.host_cwd = t.dir("ALPHA/BRAVO/CHARLIE"); }, 0,
+         [](const Outcome&, const Tree&) {
+             EXPECT_EQ(wrapped(0xFFFF, 0xFFF0, 20), std::string("ALPHA\\BRAVO\\CHARLIE", 20));
+         }},
+        {"the DTA at FFFF:FFF0", 'c',
+         [](Tree& t, BootSetup&) {
+             t.file("AAAAAAAA.TXT", "a");
+             t.file("BBBBBBBB.TXT", "b");
+         },
+         0, [](const Outcome&, const Tree&) { EXPECT_EQ(wrapped(0xFFFF, 0x000E, 13), std::string("BBBBBBBB.TXT", 13)); }},
+        {"40h from FFFF:FFF0 to a file", 'd', nullptr, 0,
+         [&](const Outcome&, const Tree& t) {
+             std::string written = t.read("OUT.BIN");
+             EXPECT_EQ(written.substr(0, 32), top_marks);
+             EXPECT_TRUE(written == wrapped(0xFFFF, 0xFFF0, 65535));
+         }},
+        {"40h from FFFF:FFF0 to standard output", 'e', nullptr, 0,
+         [&](const Outcome& r, const Tree&) {
+             EXPECT_EQ(r.out.substr(0, 32), top_marks);
+             EXPECT_TRUE(r.out == wrapped(0xFFFF, 0xFFF0, 65535));
+         }},
+        {"09h past the segment's end", 'f', nullptr, 0,
+         [](const Outcome& r, const Tree&) { EXPECT_EQ(r.out, std::string(16, 'E') + "SSSS"); }},
+        {"INT 10h AH=13h from FFFF:FFF0", 'g', nullptr, 0,
+         [](const Outcome&, const Tree&) {
+             const uint8_t* text = machine::ibm::far_ptr(machine::ibm::color_text_segment, 0);
+             std::string shown;
+             for (int i = 0; i < 21; ++i) shown.push_back(char(text[2 * i]));
+             EXPECT_EQ(shown, std::string(16, 'E') + "SSSS ");
+         }},
+        {"3Bh path over the segment's end", 'h', [](Tree& t, BootSetup&) { t.dir("SUB"); }, 0,
+         [](const Outcome& r, const Tree&) { EXPECT_EQ(r.out, "SUB"); }},
+        {"4Bh block over the segment's end", 'i', nullptr, 0,
+         [](const Outcome&, const Tree&) { EXPECT_EQ(started, std::vector<std::string>{"/zolt/shell"}); }},
+        {"4Bh of a host path", 'j', nullptr, 1,
+         [](const Outcome&, const Tree&) { EXPECT_TRUE(started.empty()); }},
+        {"4Bh of a program on the drive", 'k', [](Tree& t, BootSetup&) { t.file("TOOL", "#!/bin/sh\n"); }, 0,
+         [](const Outcome&, const Tree& t) { EXPECT_EQ(started, std::vector<std::string>{t.path("TOOL")}); }},
+        {"devices", 'l', [](Tree& t, BootSetup&) { t.dir("SUB"); }, 0,
+         [](const Outcome& r, const Tree& t) {
+             EXPECT_EQ(r.out, "hi");
+             EXPECT_EQ(t.host_names(""), std::vector<std::string>{"SUB"});
+             EXPECT_TRUE(t.host_names("SUB").empty());
+         }},
+        {"a file left open", 'm', nullptr, 0,
+         [](const Outcome&, const Tree& t) { EXPECT_EQ(t.read("KEPT.TXT"), std::string("hi\0\0", 4)); }},
+        {"code read over itself", 'n', [](Tree& t, BootSetup&) { t.file("CODE.BIN", "\xB0\x07\xC3"); }, 7,
+         nullptr},
+    };
+    k::testing::set_run_hook(record_start);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        BootSetup s = drive_c(t);
+        s.env.push_back("COMSPEC=/zolt/shell");
+        s.args = {std::string(1, c.letter)};
+        if (c.setup) c.setup(t, s);
+        started.clear();
+        Outcome r = run(Family::ibm, exe("hostile.EXE"), s);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.code, c.code);
+        if (c.check) c.check(r, t);
+    }
+    k::testing::set_run_hook(nullptr);
+}
+
+// A write that does not fit (here the file size limit) returns the short
+// count with CF clear, as DOS's does on a full disk.
+TEST(Cpu, AWriteThatDoesNotFitReturnsTheShortCount) {
+    Tree t;
+    int code = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{40000, 40000};
+        CHILD_CHECK(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        BootSetup s = drive_c(t);
+        s.args = {"o"};
+        Outcome r = run(Family::ibm, exe("hostile.EXE"), s);
+        CHILD_CHECK(r.fault.empty());
+        return r.code;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An MZ of `declared` bytes by its header (64 of them header), `present`
+// of them in the file.
+std::vector<uint8_t> large_mz(size_t declared, size_t present) {
+    std::vector<uint8_t> file(present, 0x90);
+    auto put = [&](size_t at, uint16_t v) {
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+    };
+    file[0] = 'M';
+    file[1] = 'Z';
+    put(2, uint16_t(declared % 512));
+    put(4, uint16_t((declared + 511) / 512));
+    put(6, 0);
+    put(8, 4);
+    put(10, 0);
+    put(12, 0xFFFF);
+    for (size_t at = 14; at < 28; at += 2) put(at, 0);
+    return file;
+}
+
+std::string load_fault(Family family, const std::string& path) {
+    try {
+        machine::cpu::load_executable(family, path.c_str());
+    } catch (const k::ProgramExit&) {
+    }
+    return k::testing::fault_message();
+}
+
+// The loader reads what the header says and measures it against the
+// machine: a whole executable larger than conventional memory needs more
+// memory; one shorter than its header is truncated, with both sizes right.
+TEST(Cpu, ALargeExecutableIsMeasuredByItsHeader) {
+    Tree t;
+    boot(drive_c(t));
+    const struct {
+        size_t declared, present;
+        const char* message;
+    } cases[] = {
+        {1200000, 1200000, "BIG.EXE: needs 1172 KiB of memory, the machine has 637 KiB free"},
+        {1200000, 1200100, "BIG.EXE: needs 1172 KiB of memory, the machine has 637 KiB free"},
+        {1200000, 1150000, "BIG.EXE: truncated: the header says 1200000 bytes, the file has 1150000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint8_t> bytes = large_mz(c.declared, c.present);
+        std::string path = t.file("BIG.EXE", std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(load_fault(Family::pc98, path), c.message);
     }
 }
 

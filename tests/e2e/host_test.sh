@@ -96,7 +96,7 @@ start_error "$ZOLT98_NAME: the terminal is 100 x 24; the display needs at least 
 # A Japanese name on a C.UTF-8 system: Japanese mode shows it, English mode
 # has no such characters and shows the name as replaced.
 e2e_start 80 25 env ZOLT_LANG=ja "$zolt"
-e2e_wait_for "└──日本"
+e2e_wait_for "╚══日本"
 e2e_keys End
 e2e_wait_for "何かキーを押して下さい"
 e2e_start 80 25 env LANG=ja_JP.UTF-8 ZOLT_LANG=en "$zolt"
@@ -197,15 +197,19 @@ echo 'export ZOLT_TEST_ZSHENV=read' > "$E2E_WORK/.zshenv"
 echo 'PS1="zsh-$ZOLT_TEST_ZSHENV> "' > "$E2E_WORK/.zshrc"
 # The H shell has started once its prompt stands under the program's message.
 shell_prompted() { e2e_screen | grep . | tail -1 | grep -qv "enter 'EXIT'"; }
-for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
-  [ -x "$shell" ] || continue
-  start_shell "$shell"
+# ZOLT started from the outer shell, then H: until the machine's screen is gone.
+start_h_shell() {
   e2e_keys -l "$zolt"
   e2e_keys Enter
   e2e_wait_for "Branchwalk"
   e2e_keys h
   e2e_wait_for "enter 'EXIT' then return to ZOLT.EXE"
   e2e_wait_gone "Branchwalk"
+}
+for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
+  [ -x "$shell" ] || continue
+  start_shell "$shell"
+  start_h_shell
   if [ "${shell##*/}" = zsh ]; then
     e2e_wait_for "zsh-read>"
   else
@@ -222,6 +226,34 @@ for shell in /bin/bash /usr/bin/zsh /usr/bin/fish; do
   e2e_poll 5 "the prompt after the shell" prompt_follows
 done
 [ -z "$(ls -d "$E2E_WORK"/zolt-zsh.* 2>/dev/null)" ] || fail "zsh's start-up folder left behind"
+
+# A stop of ZOLT while its H shell (bash, with job control of its own)
+# has the terminal: the shell keeps it, and what it holds.
+start_shell
+start_h_shell
+e2e_poll 10 "the shell's prompt" shell_prompted
+e2e_keys -l "HELD=kept-in-the-shell"
+e2e_keys Enter
+zpid=$(pgrep -P "$(t display-message -p -t main '#{pane_pid}')")   # ZOLT, the outer shell's one child
+kill -TSTP "$zpid"
+# Delivered once neither ZOLT's nor its thread's pending set holds it.
+tstp_delivered() {
+  local m
+  for m in $(awk '/^(SigPnd|ShdPnd):/ {print $2}' "/proc/$zpid/status"); do
+    (( (16#$m >> 19) & 1 )) && return 1
+  done
+  return 0
+}
+e2e_poll 5 "the stop delivered" tstp_delivered
+[ "$(awk '/^State:/ {print $2}' "/proc/$zpid/status")" != T ] || fail "ZOLT stopped under its H shell"
+e2e_keys -l 'echo "still $HELD"'
+e2e_keys Enter
+e2e_wait_for "still kept-in-the-shell"
+e2e_keys -l "EXIT"
+e2e_keys Enter
+e2e_wait_for "Branchwalk"
+e2e_keys Escape
+e2e_wait_gone "Branchwalk"
 
 # --- keypad digits ---------------------------------------------------------------
 # Under the kitty protocol keypad 6 with Num Lock is Right in the drive

@@ -22,8 +22,8 @@ trap e2e_cleanup EXIT
 t() { tmux -S "$E2E_SOCKET" "$@"; }
 
 # The programs under test, `zolt` and `zolt98` in $ZOLT_BIN: the native
-# builds, or with ZOLT_E2E_CPU=1 the DOS executables of build-dos/ on the
-# machine's real-mode CPU, behind wrappers of those names that exec
+# builds, or with ZOLT_E2E_CPU=1 the DOS executables of the build folder's
+# dos/ on the machine's real-mode CPU, behind wrappers of those names that exec
 # zoltexe and zolt98exe, so that a case, its shell and the shell function
 # run either the same way. $ZOLT_NAME and $ZOLT98_NAME are what they call
 # themselves in their messages.
@@ -32,7 +32,7 @@ if [ -n "${ZOLT_E2E_CPU:-}" ]; then
   ZOLT_NAME=zoltexe ZOLT98_NAME=zolt98exe
   mkdir -p "$ZOLT_BIN"
   e2e_wrapper() {
-    local dos="$ZOLT_SOURCE_DIR/build-dos/$3"
+    local dos="$ZOLT_BUILD_DIR/dos/$3"
     [ -f "$dos" ] || { echo "missing $dos (scripts/build-dos.sh makes it)" >&2; exit 1; }
     printf '#!/usr/bin/env bash\nexec %q %q "$@"\n' "$ZOLT_BUILD_DIR/$2" "$dos" > "$ZOLT_BIN/$1"
     chmod +x "$ZOLT_BIN/$1"

@@ -53,10 +53,11 @@ e2e_wait_gone "何かキーを押して下さい"
 e2e_keys Escape
 given_back 1
 
-# The IBM build in Japanese on DOS/V: single lines.
+# The IBM build in Japanese on DOS/V: double lines, frame and tree alike.
 run "env LANG=ja_JP.UTF-8 $ZOLT_BIN/zolt"
 e2e_wait_for "for IBM PS/55"
-e2e_screen | grep -q "┌────" || fail "DOS/V Japanese frame glyphs"
+e2e_screen | grep -q "╔════" || fail "DOS/V Japanese frame glyphs"
+e2e_screen | grep -q "╠══ALPHA" || fail "DOS/V Japanese tree glyphs"
 e2e_keys End
 e2e_wait_for "何かキーを押して下さい"
 e2e_keys x Escape
@@ -76,15 +77,15 @@ given_back 1
 start_shell 90 30
 run "env LANG=ja_JP.UTF-8 ZOLT_DISPLAY=ps55 $ZOLT_BIN/zolt"
 e2e_wait_for "for IBM PS/55"
-e2e_screen | grep -q "┌────" || fail "PS/55 frame glyphs"
-expect_eq "$(e2e_screen | grep -n '└────' | cut -d: -f1)" 24 "PS/55 display's last row"
+e2e_screen | grep -q "╔════" || fail "PS/55 frame glyphs"
+expect_eq "$(e2e_screen | grep -n '╚════' | cut -d: -f1)" 24 "PS/55 display's last row"
 e2e_keys End
 e2e_wait_for "何かキーを押して下さい"
 e2e_keys x Escape
 given_back 1
 run "env LANG=ja_JP.UTF-8 $ZOLT_BIN/zolt"
 e2e_wait_for "for IBM PS/55"
-expect_eq "$(e2e_screen | grep -n '└────' | cut -d: -f1)" 30 "DOS/V display's last row"
+expect_eq "$(e2e_screen | grep -n '╚════' | cut -d: -f1)" 30 "DOS/V display's last row"
 e2e_keys Escape
 given_back 1
 start_shell

@@ -2,6 +2,7 @@
 // touches, the old file kept when a write fails, and the critical error of
 // a write-protected disk.
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -156,6 +157,32 @@ TEST_F(FileTest, WritingLeavesNoNameBehind) {
     EXPECT_EQ(k::close(f), 0);
     EXPECT_EQ(tree.read("VOVORU.DAT"), data);
     EXPECT_EQ(tree.host_names(""), std::vector<std::string>{"VOVORU.DAT"});
+}
+
+// A replacement's fixed name left behind by a process killed before its
+// rename goes at the next read of the file (a start reads its tree file
+// first); one that a writer still holds stays.
+TEST_F(FileTest, AStaleReplacementGoesAtTheNextRead) {
+    for (bool old_file : {true, false}) {
+        SCOPED_TRACE(old_file);
+        if (old_file) tree.file("VOVORU.DAT", "old");
+        tree.file(".zolt-VOVORU.DAT.tmp", "half");
+        boot_drive(tree.root());
+        k::File* f = k::open("C:\\VOVORU.DAT", "rb");
+        EXPECT_EQ(f != nullptr, old_file);
+        if (f) k::close(f);
+        std::vector<std::string> expected;
+        if (old_file) expected.push_back("VOVORU.DAT");
+        EXPECT_EQ(tree.host_names(""), expected);
+        if (old_file) unlink(tree.path("VOVORU.DAT").c_str());
+    }
+    tree.file(".zolt-VOVORU.DAT.tmp", "being written");
+    int writer = ::open(tree.path(".zolt-VOVORU.DAT.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    boot_drive(tree.root());
+    EXPECT_EQ(k::open("C:\\VOVORU.DAT", "rb"), nullptr);
+    EXPECT_EQ(tree.host_names(""), std::vector<std::string>{".zolt-VOVORU.DAT.tmp"});
+    ::close(writer);
 }
 
 TEST_F(FileTest, FullDiskKeepsTheOldFile) {

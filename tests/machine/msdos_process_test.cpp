@@ -143,6 +143,29 @@ TEST_F(EndTest, CwdFileOnlyWhenTheDirectoryChanged) {
     EXPECT_EQ(tree.read("cwd"), tree.path("d/work"));
 }
 
+// A new ZOLT_CWD_FILE is the user's alone; one replaced keeps its mode.
+TEST_F(EndTest, CwdFileKeepsTheModeOfTheFileItReplaces) {
+    for (mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600)}) {
+        SCOPED_TRACE(mode);
+        tree.file("cwd", "old");
+        ASSERT_EQ(chmod(cwd_file.c_str(), mode), 0);
+        start();
+        k::change_dir("SUB");
+        EXPECT_EQ(exit_code(1), 1);
+        EXPECT_EQ(tree.read("cwd"), tree.path("c/sub"));
+        struct stat st;
+        ASSERT_EQ(stat(cwd_file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ASSERT_EQ(unlink(cwd_file.c_str()), 0);
+    start();
+    k::change_dir("SUB");
+    EXPECT_EQ(exit_code(1), 1);
+    struct stat st;
+    ASSERT_EQ(stat(cwd_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // A relative ZOLT_CWD_FILE is where the program started, not in the
 // directory chosen.
 TEST_F(EndTest, RelativeCwdFileIsInTheStartDirectory) {
@@ -247,8 +270,8 @@ TEST_F(EndTest, StdoutIsRecordedInTestMode) {
     EXPECT_EQ(size, 0u);
 }
 
-// The real end: standard output converted to the locale's encoding, the
-// exit code's low byte, ZOLT_CWD_FILE.
+// The real end: standard output converted to the locale's encoding (in
+// pieces, here straight to a file), the exit code's low byte, ZOLT_CWD_FILE.
 TEST_F(EndTest, RealExitConvertsStdout) {
     const struct {
         bool japanese;
@@ -259,6 +282,8 @@ TEST_F(EndTest, RealExitConvertsStdout) {
         {true, "a\x85\x40", "a?"},                      // no character there
         {false, "\xc4\xc4\x9c", "\xe2\x94\x80\xe2\x94\x80\xc2\xa3"},   // ──£
         {false, "plain", "plain"},
+        // Past the first piece of 64 KiB, a double-byte character across its end.
+        {true, std::string(65535, 'a') + "\x93\xfa\n", std::string(65535, 'a') + "\xe6\x97\xa5\n"},
     };
     for (const auto& c : cases) {
         std::string out = tree.path("out");

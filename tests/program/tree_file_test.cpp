@@ -14,6 +14,7 @@
 #include "machine/msdos/msdos.hpp"
 #include "tests/program/tree_test_util.hpp"
 #include "tests/support/harness.hpp"
+#include "tree/node_text.hpp"
 #include "tree/tree_file.hpp"
 #include "tree/tree_table.hpp"
 #include "views/view_state.hpp"
@@ -38,6 +39,17 @@ std::string record(const std::string& name, uint8_t level) {
     r.replace(0, name.size() < 13 ? name.size() : 13, name.substr(0, 13));
     r[15] = static_cast<char>(level);
     return r;
+}
+
+// load_drive from the tree file when it ends the program: the exit code
+// (-1 when it returned).
+int exit_code_of_load() {
+    try {
+        core::load_drive(true);
+    } catch (const machine::msdos::ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
 }
 
 const std::string separator("\x1A\x00", 2);
@@ -143,6 +155,70 @@ TEST(TreeFile, DamagedFiles) {
     }
 }
 
+// The deepest chain a 66-character path holds (32 levels of one-letter
+// names), with a branch beside it halfway and directories after it, scanned
+// with its bottom current, written and read back: the same tree, and the
+// bottom is the current node again.
+TEST(TreeFile, DeepestChainScannedWrittenAndReadBack) {
+    harness::TempDir dir;
+    std::string chain = "A";
+    for (int i = 1; i < 32; ++i) chain += "/A";
+    dir.mkdir(chain);
+    dir.mkdir(chain.substr(0, 31) + "/B/C");
+    dir.mkdir("D");
+    boot_on(dir, chain);
+    core::load_drive(false);
+    const tree::TreeTable& t = tree::tree_table;
+    ASSERT_EQ(t.last_index, 35);   // 32 A, B, C and D
+    int bottom = 0;
+    for (int i = 1; i <= t.last_index; ++i)
+        if (tree::depth(t.nodes[i]) == 32) bottom = i;
+    ASSERT_NE(bottom, 0);
+    EXPECT_EQ(t.current_index, bottom);
+    EXPECT_EQ(t.nodes[bottom].level, 0x80 | 32);
+    std::string deepest_path = "C:";
+    for (int i = 0; i < 32; ++i) deepest_path += "\\A";
+    char path[96];
+    EXPECT_EQ(tree::node_path(path, bottom), deepest_path);
+    EXPECT_EQ(deepest_path.size(), 66u);
+    for (int i = bottom; i != 0; i = t.nodes[i].parent)
+        EXPECT_EQ(tree::depth(t.nodes[t.nodes[i].parent]), tree::depth(t.nodes[i]) - 1);
+    EXPECT_STREQ(t.nodes[35].name, "D");
+    EXPECT_EQ(t.nodes[35].level, 0x80 | 1);
+    const std::string scanned = dump_tree();
+
+    tree::write_tree_file();
+    boot_on(dir, chain);
+    core::load_drive(true);
+    EXPECT_EQ(dump_tree(), scanned);
+    EXPECT_EQ(t.current_index, bottom);
+}
+
+// Names a damaged file leaves empty add only the backslash to a path: 63
+// levels fit in 66 characters, one more ends the program.
+TEST(TreeFile, EmptyNamesNestAsFarAsThePathAllows) {
+    harness::TempDir dir;
+    auto file = [](int levels) {
+        std::vector<std::string> records = {record("A", 1)};
+        for (int level = 2; level <= levels; ++level)
+            records.push_back(record("", static_cast<uint8_t>(level | (level == levels ? 0x80 : 0))));
+        return file_of(records);
+    };
+    dir.write_file("VOVORU.DAT", file(63));
+    boot_on(dir);
+    core::load_drive(true);
+    const tree::TreeTable& t = tree::tree_table;
+    ASSERT_EQ(t.last_index, 63);
+    for (int i = 1; i <= 63; ++i) {
+        EXPECT_EQ(t.nodes[i].parent, i - 1);
+        EXPECT_EQ(t.nodes[i].level, 0x80 | i);   // each the only child of the one before
+    }
+    dir.write_file("VOVORU.DAT", file(64));
+    boot_on(dir);
+    EXPECT_EQ(exit_code_of_load(), 255);
+    EXPECT_NE(harness::stdout_text().find("PATH=C:\\A" + std::string(63, '\\') + "\n"), std::string::npos);
+}
+
 TEST(TreeFile, AtMost1023RecordsAreRead) {
     harness::TempDir dir;
     std::vector<std::string> records;
@@ -163,13 +239,7 @@ TEST(TreeFile, PathOverLimitEndsTheProgram) {
     dir.write_file("VOVORU.DAT", file_of({record(twelve, 1), record(twelve, 2), record(twelve, 3),
                                           record(twelve, 4), record(twelve, 0x85)}));
     boot_on(dir);
-    int code = -1;
-    try {
-        core::load_drive(true);
-    } catch (const machine::msdos::ProgramExit& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(exit_code_of_load(), 255);
     std::string path = "C:";
     for (int i = 0; i < 5; ++i) path += "\\" + twelve;
     EXPECT_EQ(harness::stdout_text(),

@@ -7,11 +7,16 @@ other from a batch file: the scanned first screen with /C, Down, PgDn, the
 help window, the file list popup and W, then RETURN (the batch records
 `CD` after it); a second start that reads VOVORU.DAT (a directory made
 between the starts stays out of the tree) and ends with ESC; a start on an
-invalid drive; the DOS shell of H and SHIFT+RETURN running ZOLT_EXE.BAT.
-The first three starts run again on zolt_feed over a copy of the drive:
-every screen dump and VOVORU.DAT must be byte for byte the same.
+invalid drive; the DOS shell of H and SHIFT+RETURN running ZOLT_EXE.BAT;
+and a start on a second drive that holds the deepest chain a 66-character
+path allows (32 levels of one-letter names, directories after it at the
+root), from the bottom of the chain: the whole tree is there, and W writes
+all of it and nothing else. The first three starts run again on zolt_feed
+over a copy of the drive: every screen dump and VOVORU.DAT must be byte for
+byte the same (DOSBox lists a directory in an order of its own, so the deep
+start is checked on its own).
 
-Needs build-dos/ZOLT.EXE and ZOLT_BUILD_DIR/zolt_feed; dosbox and nasm.
+Needs ZOLT_BUILD_DIR/dos/ZOLT.EXE and ZOLT_BUILD_DIR/zolt_feed; dosbox and nasm.
 """
 import os
 import shutil
@@ -23,7 +28,7 @@ import tempfile
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get('ZOLT_BUILD_DIR') or os.path.join(SOURCE, 'build')
-ZOLT_EXE = os.path.join(SOURCE, 'build-dos', 'ZOLT.EXE')
+ZOLT_EXE = os.path.join(BUILD, 'dos', 'ZOLT.EXE')
 ZOLT_FEED = os.path.join(BUILD, 'zolt_feed')
 
 # IBM key codes (INT 16h AX) and the feeder's markers.
@@ -54,6 +59,11 @@ RUN3 = []
 # Start 4: H, EXIT typed at the shell, the main screen again; then
 # SHIFT+RETURN on the last directory, which holds ZOLT_EXE.BAT.
 RUN4 = keys('H', 'E', 'X', 'I', 'T', 'Enter') + DUMP + keys('>') + SHIFT + keys('Enter') + NO_SHIFT
+# Start 5 (E:, at the bottom of the deepest chain): S0 the first screen on
+# the bottom, S1 the last directory; W; ESC.
+RUN5 = DUMP + keys('>') + DUMP + keys('W', 'Esc')
+CHAIN = ['A'] * 32
+BESIDE_CHAIN = ['D', 'E', 'F']
 
 DIRECTORIES = (['ALPHA/ONE', 'ALPHA/THREE', 'ALPHA/TWO', 'BETA', 'GAMMA/DEEP/DEEPER']
                + ['P%02d' % i for i in range(1, 26)] + ['ZULU'])
@@ -68,6 +78,12 @@ def make_drive(root):
         os.utime(os.path.join(root, 'BETA', name), (1700000000, 1700000000))
     with open(os.path.join(root, 'ZULU', 'ZOLT_EXE.BAT'), 'wb') as f:
         f.write(b'@echo off\r\necho ran> D:\\BATRAN.TXT\r\n')
+
+
+def make_deep_drive(root):
+    os.makedirs(os.path.join(root, *CHAIN))
+    for d in BESIDE_CHAIN:
+        os.makedirs(os.path.join(root, d))
 
 
 def write_script(path, words):
@@ -114,6 +130,10 @@ cd > d:\\RUN2.CD
 d:\\FEED.COM d:\\RUN3.KEY d:\\ZOLT.EXE 1: > d:\\RUN3.OUT
 d:\\FEED.COM d:\\RUN4.KEY d:\\ZOLT.EXE
 cd > d:\\RUN4.CD
+mount e "{deep}"
+e:
+cd {chain}
+d:\\FEED.COM d:\\RUN5.KEY d:\\ZOLT.EXE
 exit
 """
 
@@ -150,21 +170,22 @@ def read(path, mode='rb'):
 
 
 def run_dosbox(work):
-    drive, out = os.path.join(work, 'c'), os.path.join(work, 'd')
+    drive, out, deep = os.path.join(work, 'c'), os.path.join(work, 'd'), os.path.join(work, 'e')
     make_drive(drive)
+    make_deep_drive(deep)
     os.makedirs(out)
     subprocess.run(['nasm', '-f', 'bin', '-o', os.path.join(out, 'FEED.COM'),
                     os.path.join(SOURCE, 'tests', 'realdos', 'feed.asm')], check=True)
     shutil.copy(ZOLT_EXE, os.path.join(out, 'ZOLT.EXE'))
-    for name, words in (('RUN1', RUN1), ('RUN2', RUN2), ('RUN3', RUN3), ('RUN4', RUN4)):
+    for name, words in (('RUN1', RUN1), ('RUN2', RUN2), ('RUN3', RUN3), ('RUN4', RUN4), ('RUN5', RUN5)):
         write_script(os.path.join(out, name + '.KEY'), words)
     conf = os.path.join(work, 'dosbox.conf')
     with open(conf, 'w') as f:
-        f.write(CONF.format(drive=drive, out=out))
+        f.write(CONF.format(drive=drive, out=out, deep=deep, chain='\\' + '\\'.join(CHAIN)))
     env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
     subprocess.run(['dosbox', '-conf', conf, '-noconsole', '-exit'], env=env, cwd=work,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    return drive, out
+    return drive, out, deep
 
 
 def dumps(out, run):
@@ -227,6 +248,36 @@ def check_dosbox(drive, out):
     return s1, s2, rc, vovoru
 
 
+def check_deep(deep, out):
+    """Start 5: the tree below and beside the deepest chain, whole."""
+    s5 = dumps(out, 'RUN5')
+    rc = (read(os.path.join(out, 'RUN5.RC'), 'r') or '').strip()
+    check(sorted(s5) == ['S0', 'S1'], 'deep start: dumps S0 and S1, found %s' % sorted(s5))
+    if 'S0' in s5:
+        first = s5['S0']
+        check(first.row(2).startswith('\u2551path=E:\\A\\A\\A'), 'deep start: the path of the bottom', first)
+        check(first.row(1).startswith('\u2554') and 'for IBM PS/55' in first.row(1),
+              'deep start: the frame and the banner', first)
+        check(b'\0' not in bytes(first.cells[1:4000:2]), 'deep start: every cell has its colour', first)
+    if 'S1' in s5:
+        text = s5['S1'].text()
+        check(all('\u2500\u2500' + d in text for d in BESIDE_CHAIN), 'deep start: D, E and F after the chain',
+              s5['S1'])
+    check(rc == '001', 'deep start: ESC, exit code 1, got %r' % rc)
+    vovoru = read(os.path.join(deep, 'VOVORU.DAT'))
+    check(vovoru is not None, 'deep start: W wrote E:\\VOVORU.DAT')
+    if vovoru is not None and b'\x1a\x00' in vovoru:
+        records = vovoru[vovoru.index(b'\x1a\x00') + 2:]
+        names = sorted(records[i:i + 13].rstrip(b'\0').decode() for i in range(0, len(records) - 2, 16))
+        levels = [records[i + 15] for i in range(0, len(records) - 2, 16)]
+        check(names == sorted(CHAIN + BESIDE_CHAIN) and len(records) == 16 * 35 + 2,
+              'deep start: VOVORU.DAT holds the 35 directories, found %s' % names)
+        check(0x80 | 32 in levels and all((l & 0x7F) <= 32 for l in levels),
+              'deep start: the bottom at level 32 in VOVORU.DAT, levels %s' % levels)
+    check(sorted(os.listdir(deep)) == sorted(['A', 'VOVORU.DAT'] + BESIDE_CHAIN),
+          'deep start: nothing else written on E:, found %s' % sorted(os.listdir(deep)))
+
+
 def run_host(work):
     drive = os.path.join(work, 'host')
     make_drive(drive)
@@ -249,8 +300,9 @@ def main():
             sys.exit('missing ' + path)
     work = tempfile.mkdtemp(prefix='zolt-dosbox.')
     try:
-        drive, out = run_dosbox(work)
+        drive, out, deep = run_dosbox(work)
         s1, s2, rc, vovoru = check_dosbox(drive, out)
+        check_deep(deep, out)
         host, host_vovoru = run_host(work)
         for name, screens in (('RUN1', s1), ('RUN2', s2)):
             host_screens, host_rc = host[name]

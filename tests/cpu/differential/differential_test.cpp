@@ -1,9 +1,14 @@
-// The DOS executable of this build (ZOLT.EXE or ZOLT98.EXE, from
-// build-dos/) on the real-mode CPU beside the program compiled for the
-// host: one generated drive, one seeded script of several hundred keys, and
-// after every key the two screens, cell for cell (character and attribute
-// of every cell, and the text cursor), then the exit code, the standard
-// output and the files the session left on the drives.
+// The DOS executable of this build (ZOLT.EXE or ZOLT98.EXE, from the
+// build folder's dos/) on the real-mode CPU beside the program compiled for
+// the host: a generated drive, a script of keys, and after every key the two
+// screens, cell for cell (character and attribute of every cell, and the
+// text cursor), then the exit code, the standard output and the files the
+// session left on the drives. The drives are a mixed tree and the limits
+// the program sets: the deepest chain a 66-character path holds, a tree past
+// the table's 1,024 directories and a folder past the file list's 512 names,
+// on every display and the DOS/V text mode up to the largest the executable
+// serves. After each run of the executable, how deep its stacks ever went
+// (start.S marks them) is held against what they have.
 //
 // Each session boots a fresh machine on a fresh copy of the drives, made
 // the same way, so both runs see the same names in the same order.
@@ -87,6 +92,38 @@ void make_drives(const harness::TempDir& c, const harness::TempDir& d) {
     d.mkdir("three");
     put_file(d, "ONE/note.txt", 5, 1);
 }
+
+// The limits. The deepest chain: 32 levels of one-letter names below the
+// root, "C:\\A\\A...\\A" of 66 characters, files at its bottom, a second
+// chain beside it halfway down and directories after it at the root, so
+// that the last-child marks of every level show. The full table: 34 x 34
+// directories, more than the table's 1,024. The wide folder: 600 files,
+// more than a list's 512 names.
+std::string deepest_chain() {
+    std::string chain = "A";
+    for (int i = 1; i < 32; ++i) chain += "/A";
+    return chain;
+}
+
+void make_deep_drive(const harness::TempDir& c) {
+    const std::string chain = deepest_chain();
+    c.mkdir(chain);
+    c.mkdir(chain.substr(0, 31) + "/B/C");
+    for (const char* beside : {"D", "E", "F"}) c.mkdir(beside);
+    for (int f = 0; f < 40; ++f) put_file(c, chain + "/F" + std::to_string(f) + ".TXT", size_t(f * 11), f);
+}
+
+void make_full_drive(const harness::TempDir& c) {
+    for (int top = 0; top < 34; ++top)
+        for (int sub = 0; sub < 34; ++sub) c.mkdir("T" + std::to_string(top) + "/S" + std::to_string(sub));
+}
+
+void make_wide_drive(const harness::TempDir& c) {
+    c.mkdir("EMPTY");
+    for (int f = 0; f < 600; ++f) put_file(c, "WIDE/N" + std::to_string(f) + ".DAT", size_t(f), f);
+}
+
+enum class Drive { mixed, deep, full, wide };
 
 // Every file under `root` with its bytes (what a session wrote).
 std::map<std::string, std::string> files_under(const std::string& root) {
@@ -204,6 +241,81 @@ std::vector<Step> key_script(unsigned seed, int count) {
     return script;
 }
 
+// What a limit session does before its seeded keys: every window and
+// dialog over the node the tree starts on (the current directory: the
+// bottom of the chain, the wide folder), the horizontal scroll to its end,
+// the drive that is not ready, the shell and back, W, then drive D and back
+// to C, which reads the tree from the file W wrote, and R, which scans it
+// again; the full table goes to its last node first.
+std::vector<Step> limit_prefix(Drive drive) {
+    std::vector<Step> keys;
+    if (drive == Drive::full) keys = {character('>'), key(Key::page_up), character('<'), character('>')};
+    const std::vector<Step> visits = {
+        key(Key::end), character('x'),
+        character(' '), key(Key::page_down), key(Key::page_down), key(Key::page_down), key(Key::page_up),
+        character('x'),
+        character('f'), key(Key::up), key(Key::down), key(Key::home), character('f'),
+        character('c'), character('c'),
+        key(Key::right, true), key(Key::right, true), key(Key::right, true), key(Key::right, true),
+        key(Key::right, true), key(Key::right, true), key(Key::right, true), key(Key::right, true),
+        key(Key::left, true), key(Key::left, true), key(Key::home),
+        character('l'), character('e'), key(Key::enter), character('r'), character('a'), character('c'),
+        key(Key::enter),
+        character('h'),
+        character('w'),
+        character('l'), character('d'), key(Key::enter), character('l'), character('c'), key(Key::enter),
+        key(Key::home), character(' '), character('x'),
+        character('r'), key(Key::home),
+    };
+    keys.insert(keys.end(), visits.begin(), visits.end());
+    return keys;
+}
+
+// The limit sessions' whole script: the visits, seeded keys, then back to
+// the start node and RETURN there (ESC for the full table, whose current
+// directory the scan leaves at its end).
+std::vector<Step> limit_script(Drive drive, unsigned seed) {
+    std::vector<Step> script = limit_prefix(drive);
+    std::vector<Step> tail = key_script(seed, 150);
+    tail.pop_back();   // its ESC
+    script.insert(script.end(), tail.begin(), tail.end());
+    script.push_back(key(Key::home));
+    script.push_back(key(drive == Drive::full ? Key::escape : Key::enter));
+    return script;
+}
+
+// ---- the executable's stacks ----------------------------------------------------------
+
+// How many bytes of each stack a run ever wrote, how many it has, and the
+// deepest call chain the build's stack check found on it.
+struct StackDepth {
+    int program_used = 0, program_size = 0, program_bound = 0;
+    int handler_used = 0, handler_size = 0, handler_bound = 0;
+};
+
+// The stacks of the run that just ended, from the executable's .stacks
+// file (name, first offset, offset past the end in the data segment, the
+// deepest chain) and the marks start.S left in them: a stack grows down,
+// so its depth is what lies above the lowest byte that lost its mark.
+StackDepth stack_depth(const std::string& executable) {
+    constexpr uint8_t mark = 0x5A;
+    const uint16_t segment = machine::cpu::testing::program_stack_segment();
+    const uint8_t* data = build::pc9801 ? machine::pc98::far_ptr(segment, 0) : machine::ibm::far_ptr(segment, 0);
+    StackDepth depth;
+    std::ifstream in(executable + ".stacks");
+    std::string name;
+    int bottom = 0, top = 0, bound = 0;
+    while (in >> name >> bottom >> top >> bound) {
+        int lowest = bottom;
+        while (lowest < top && data[lowest] == mark) ++lowest;
+        const bool program = name == "program";
+        (program ? depth.program_used : depth.handler_used) = top - lowest;
+        (program ? depth.program_size : depth.handler_size) = top - bottom;
+        (program ? depth.program_bound : depth.handler_bound) = bound;
+    }
+    return depth;
+}
+
 // ---- one session ----------------------------------------------------------------------
 
 struct Screen {
@@ -236,6 +348,7 @@ Screen screen_now() {
 
 struct Session {
     std::vector<Screen> screens;   // the first screen, then one after each key
+    StackDepth stacks;             // the executable's
     int code = -1;
     std::string out;
     std::string fault;
@@ -248,15 +361,25 @@ std::string dos_executable() {
     return std::string(ZOLT_DOS_EXECUTABLES) + (build::pc9801 ? "/ZOLT98.EXE" : "/ZOLT.EXE");
 }
 
+// The shell of H, as the machine starts it: back at once.
+int shell_and_back(const char*, const char*) { return 0; }
+
 // Runs the script on a fresh machine of `display` over fresh drives.
-Session run_session(Runner runner, const harness::MachineSetup& base, const std::vector<Step>& script) {
+Session run_session(Runner runner, const harness::MachineSetup& base, Drive drive,
+                    const std::vector<Step>& script) {
     harness::TempDir c, d;
-    make_drives(c, d);
     harness::MachineSetup setup = base;
+    switch (drive) {
+    case Drive::mixed: make_drives(c, d); setup.host_cwd = c.path("Data"); break;
+    case Drive::deep: make_deep_drive(c); setup.host_cwd = c.path(deepest_chain()); break;
+    case Drive::full: make_full_drive(c); break;
+    case Drive::wide: make_wide_drive(c); setup.host_cwd = c.path("WIDE"); break;
+    }
+    if (drive != Drive::mixed) d.mkdir("ONE/TWO");
     // E: is mapped to a folder that is not there: a drive that is not ready.
     setup.drives = {{'C', c.path()}, {'D', d.path()}, {'E', d.path("missing")}};
-    setup.host_cwd = c.path("Data");
     harness::boot_machine(setup);
+    machine::msdos::testing::set_run_hook(shell_and_back);
 
     // As the DOSBox feeder does: the next key once the program has found
     // the keyboard empty twice since the key before was taken; the screen
@@ -291,8 +414,10 @@ Session run_session(Runner runner, const harness::MachineSetup& base, const std:
         } catch (const terminal::KeysExhausted&) {
             s.code = -1000;
         }
+        s.stacks = stack_depth(dos_executable());
     }
     harness::on_idle({});
+    machine::msdos::testing::set_run_hook(nullptr);
     s.screens.push_back(screen_now());   // after the end
     s.out = harness::stdout_text();
     s.fault = machine::msdos::testing::fault_message();
@@ -334,26 +459,40 @@ struct DisplayCase {
     int rows = 25;
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+struct SessionCase {
+    std::string name;
+    DisplayCase display;
+    Drive drive = Drive::mixed;
+};
 
-class Differential : public ::testing::TestWithParam<DisplayCase> {};
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(Differential, EveryScreenOfALongSessionMatchesTheHostBuild) {
-    ASSERT_TRUE(fs::exists(dos_executable())) << dos_executable() << " is not built (scripts/build-dos.sh)";
-    const DisplayCase& c = GetParam();
+// What the stacks keep untouched at their deepest: room for what runs on
+// the program's stack besides the program (the BIOS of the real machine,
+// its DOS/V text driver, hardware interrupts) and for the critical-error
+// handler's dialog on its own stack.
+constexpr int program_stack_reserve = 1024;
+constexpr int handler_stack_reserve = 256;
+
+class Differential : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(Differential, EveryScreenOfASessionMatchesTheHostBuild) {
+    ASSERT_TRUE(fs::exists(dos_executable())) << dos_executable() << " is not built";
+    const SessionCase& c = GetParam();
     harness::MachineSetup setup;
-    setup.display = c.display;
-    setup.japanese = c.japanese;
-    setup.columns = c.columns;
-    setup.rows = c.rows;
+    setup.display = c.display.display;
+    setup.japanese = c.display.japanese;
+    setup.columns = c.display.columns;
+    setup.rows = c.display.rows;
     setup.env = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
-    const std::vector<Step> script = key_script(c.seed, 400);
+    const std::vector<Step> script =
+        c.drive == Drive::mixed ? key_script(c.display.seed, 400) : limit_script(c.drive, c.display.seed);
 
-    const Session native = run_session(Runner::native, setup, script);
-    const Session cpu = run_session(Runner::cpu, setup, script);
+    const Session native = run_session(Runner::native, setup, c.drive, script);
+    const Session cpu = run_session(Runner::cpu, setup, c.drive, script);
 
     ASSERT_EQ(cpu.fault, "");
-    // The first screen, one after each key but ESC, which ends the session.
+    // The first screen, one after each key but the last, which ends the session.
     ASSERT_EQ(native.screens.size(), script.size() + 1)
         << "the host build took " << native.screens.size() - 1 << " keys, exit code " << native.code << ", then\n"
         << native.screens.back().text;
@@ -367,20 +506,52 @@ TEST_P(Differential, EveryScreenOfALongSessionMatchesTheHostBuild) {
     EXPECT_EQ(cpu.out, native.out);
     EXPECT_EQ(cpu.files_c, native.files_c);
     EXPECT_EQ(cpu.files_d, native.files_d);
+
+    const StackDepth& st = cpu.stacks;
+    ASSERT_GT(st.program_size, 0) << "no stacks in " << dos_executable() << ".stacks";
+    std::printf("stacks of %s: program %d of %d bytes (deepest chain %d), handler %d of %d (%d)\n",
+                c.name.c_str(), st.program_used, st.program_size, st.program_bound, st.handler_used,
+                st.handler_size, st.handler_bound);
+    EXPECT_LE(st.program_used, st.program_size - program_stack_reserve);
+    EXPECT_LE(st.handler_used, st.handler_size - handler_stack_reserve);
+    // What ran stayed within what the build's stack check allows for.
+    EXPECT_LE(st.program_used, st.program_bound);
+    EXPECT_LE(st.handler_used, st.handler_bound);
+    // The handler's dialog ran: a limit session asks for drive E, which is not ready.
+    if (c.drive != Drive::mixed) EXPECT_GT(st.handler_used, 0);
 }
 
-// The DOS/V text mode at a few sizes, up to 200 x 60: the executable's
-// memory blocks (what its 64 KiB data segment leaves, about 30 KiB) hold
-// the screen's save area, the file list's save area and its name buffer at
-// once up to about there.
+// The DOS/V text mode at a few sizes, up to the largest the executable
+// serves, 255 x 64: its memory blocks (what its 64 KiB data segment leaves,
+// about 30 KiB) hold the screen's save area, the file list's save area and
+// its name buffer at once up to 64 rows (the machine's widest line is 255).
 std::vector<DisplayCase> display_cases() {
     if constexpr (build::pc9801) return {{"pc9801", 0, true, 98}};
     else return {{"dosv", 0, true, 11}, {"dosv_120x28", 0, true, 43, 120, 28},
-                 {"dosv_100x37", 0, true, 37, 100, 37}, {"dosv_200x60", 0, true, 60, 200, 60}, {"ps55", 1, true, 55},
-                 {"color", 2, false, 2}};
+                 {"dosv_100x37", 0, true, 37, 100, 37}, {"dosv_200x60", 0, true, 60, 200, 60},
+                 {"dosv_255x64", 0, true, 64, 255, 64}, {"ps55", 1, true, 55}, {"color", 2, false, 2}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, Differential, ::testing::ValuesIn(display_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The mixed tree on every display and size; the limits on every display,
+// the DOS/V text mode at its smallest and largest.
+std::vector<SessionCase> session_cases() {
+    std::vector<SessionCase> cases;
+    for (const DisplayCase& d : display_cases()) cases.push_back({d.name, d, Drive::mixed});
+    const struct {
+        Drive drive;
+        const char* name;
+    } limits[] = {{Drive::deep, "deepest_chain"}, {Drive::full, "full_table"}, {Drive::wide, "wide_folder"}};
+    for (const auto& limit : limits) {
+        for (const DisplayCase& d : display_cases()) {
+            const std::string display = d.name;
+            if (display == "dosv_120x28" || display == "dosv_100x37" || display == "dosv_200x60") continue;
+            cases.push_back({std::string(limit.name) + "_" + display, d, limit.drive});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Differential, ::testing::ValuesIn(session_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

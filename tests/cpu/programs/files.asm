@@ -25,7 +25,7 @@ mz_start_with_ds 0x1000
     mov ah, 0x47
     int 0x21
     mov dx, cwd
-    call print_z
+    call print_line
     mov dx, dta
     mov ah, 0x1A
     int 0x21
@@ -36,7 +36,7 @@ mz_start_with_ds 0x1000
 .next:
     jc .done
     mov dx, dta + 30
-    call print_z
+    call print_line
     mov ah, 0x4F
     int 0x21
     jmp .next
@@ -46,24 +46,14 @@ mz_start_with_ds 0x1000
     exit 1
 
 ; prints the zero-terminated string at DS:DX and a line feed
-print_z:
-    mov di, dx
-    xor cx, cx
-.count:
-    cmp byte [di], 0
-    je .write
-    inc di
-    inc cx
-    jmp .count
-.write:
-    mov bx, 1
-    mov ah, 0x40
-    int 0x21
+print_line:
+    call print_z
     mov dx, newline
     mov cx, 1
     mov ah, 0x40
     int 0x21
     ret
+print_z_routine
 
 out_name: db "OUT.TXT", 0
 data: db "data"
