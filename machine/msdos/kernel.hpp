@@ -70,6 +70,7 @@ struct State {
     int start_drive = 0;
     std::string start_dir;    // the start drive's current directory at boot, "A\B"
     std::string start_host;   // the host directory the start was chosen from
+    std::string program;      // the command line's first word: the program (zoltexe: the executable)
     // The scans of the start drive, for the notice at the end: the
     // directories searched for subdirectories since its root was, whether
     // the start directory was among them, and whether a scan went through

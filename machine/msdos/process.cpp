@@ -479,12 +479,18 @@ void tell_start_left_out() {
     if (terminal::installed_frontend()) terminal::frontend().output_written(nullptr, 0);
     std::string dir = s.start_host;
     if (dir.empty() || dir.back() != '/') dir += '/';
+    // The way to type it: `zolt PATH`, or for a DOS executable on the CPU
+    // `zoltexe PROGRAM.EXE PATH`.
+    std::string command = program_invocation_short_name;
+    size_t slash = s.program.rfind('/');
+    if (!s.program.empty() && s.program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                                                 program_invocation_short_name) != 0)
+        command += " " + shell_word(s.program);
     std::fprintf(stderr,
                  "%s: %s, where the run started, is not in the tree: the tree was full (1,024\n"
                  "  directories) before it. For its own tree give that directory as the only word\n"
                  "  (%s %s), or map a drive to it in ZOLT_DRIVES.\n",
-                 program_invocation_short_name, s.start_host.c_str(), program_invocation_short_name,
-                 shell_word(dir).c_str());
+                 program_invocation_short_name, s.start_host.c_str(), command.c_str(), shell_word(dir).c_str());
 }
 
 }  // namespace

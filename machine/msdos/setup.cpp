@@ -187,6 +187,7 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
+    if (config.argc > 0 && config.argv && config.argv[0]) s.program = config.argv[0];
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
     const char* const* env = config.environ ? config.environ : environ;

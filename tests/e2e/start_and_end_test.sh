@@ -64,7 +64,9 @@ expect_eq "$(value exit)" 1 "started below a full tree: exit code"
 grep -qF "$ZOLT_NAME: $full/zz/inner, where the run started, is not in the tree: the tree was full (1,024" "$err" ||
   fail "no notice of the full tree: $(cat "$err")"
 expect_eq "$(grep -c 'is not in the tree' "$err")" 1 "the notice, once"
-grep -qF "($ZOLT_NAME $full/zz/inner/)" "$err" || fail "the notice names the way out: $(cat "$err")"
+way="$ZOLT_NAME"
+[ -z "${ZOLT_E2E_CPU:-}" ] || way="$ZOLT_NAME $ZOLT_BUILD_DIR/dos/ZOLT.EXE"   # the wrapper's executable
+grep -qF "($way $full/zz/inner/)" "$err" || fail "the notice names the way out: $(cat "$err")"
 result=$(cd "$full" && env ZOLT_DRIVES="C=$full" ZOLT_CWD_FILE="$E2E_WORK/cwd" python3 "$pty_run" --out "$out" \
   --step 'wait:D:\\' --step 'wait:DIRECTORY)' --step 'key:\x1b[B' --step 'wait:DEEP' --step 'key:\r' \
   -- sh -c 'exec "$@" 2>"$0"' "$err" "$ZOLT_BIN/zolt" zz/inner/)
