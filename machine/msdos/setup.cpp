@@ -1,6 +1,7 @@
 // The set-up of the emulated DOS: the drive map of ZOLT_DRIVES, the
 // language of the host locale, the start drive and directory taken from the
-// host working directory, the command line and the environment (with
+// host working directory (or from a directory given as the only word, on a
+// drive whose root it is), the command line and the environment (with
 // COMSPEC). Called once by the executables' entry and by every test boot.
 #include <errno.h>
 #include <limits.h>
