@@ -11,23 +11,12 @@ runs=${1:-15}
 fx=${ZOLT_BENCH_FIXTURES:-/tmp/zolt-bench-fixtures}
 out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 
-peers=(tree ncdu wcd nnn mc)
-missing=()
-for p in "${peers[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-dpkg -s strace >/dev/null 2>&1 || missing+=(strace)   # counts a scan's host calls
-if ((${#missing[@]})); then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-"$top/scripts/setup.sh" >/dev/null
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$top" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_TESTS=OFF \
-  -DZOLT_CRASH_TEST=OFF >/dev/null
-cmake --build "$out" --target zolt -j"$(nproc)" >/dev/null
+source "$top/bench/lib.sh"
+# strace counts a scan's host calls.
+bench_install tree ncdu wcd nnn mc strace
+bench_build "$out" zolt
 zolt=$out/zolt
 measure="$out/pty_measure"
-g++ -O2 -std=c++20 -o "$measure" "$top/bench/pty_measure.cpp" -lutil
 g++ -O2 -std=c++20 -o "$out/floor_walk" "$top/bench/floor_walk.cpp"
 # A half-made or changed fixture is made again from the start.
 if [ ! -f "$fx/.complete" ]; then
@@ -35,7 +24,8 @@ if [ ! -f "$fx/.complete" ]; then
   python3 "$top/bench/make_fixtures.py" "$fx"
 fi
 
-zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8)
+# The DOS names the runs keep go to the fixtures' own state folder, never the user's.
+zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STATE_HOME="$fx/state")
 
 first_of() { "$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}'; }
 median_of() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }

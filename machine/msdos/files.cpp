@@ -1,5 +1,7 @@
 // Buffered binary files of the emulated DOS (the tree file). Reading opens
-// the resolved entry without following a symbolic link. Writing goes to a
+// the resolved entry without following a symbolic link, found by its name
+// alone where that tells it (so a tree file in a vast root is opened
+// without a listing of the root). Writing goes to a
 // new file beside the target, unnamed where the file system allows, which
 // replaces the target at close only when every write succeeded; otherwise
 // it goes and the old file stays as it was. Also here: the replacement of
@@ -137,15 +139,31 @@ void flush(File* f) {
     f->end = 0;
 }
 
-// Opens the entry `name` of the chain's last directory for reading.
+// Opens the entry `name` of the chain's last directory for reading; the
+// directory is listed only when the name alone does not tell the entry.
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
-    const Listing* listing = chain.top().list();
-    const Entry* e = listing ? listing->find(name) : nullptr;
+    Level& dir = chain.top();
+    std::string host;   // the entry's host name, empty: none has the name
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &host);
+    int fd = -1;
+    if (direct != Direct::unknown) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) host.clear();
+    }
+    bool directory = false;
+    const bool listed = direct == Direct::unknown || (direct == Direct::named && host.empty());
+    if (listed) {
+        const Listing* listing = dir.list();
+        const Entry* e = listing ? listing->find(name) : nullptr;
+        host = e ? e->host : "";
+        directory = e && e->kind == Kind::directory;
+    }
     // A replacement of this file left behind by a process killed before it
     // was renamed (a start reads its tree file first): it goes now.
-    remove_stale_replacement(chain.top().fd, e ? e->host : cp932_to_host(name));
-    if (!e || e->kind == Kind::directory) return Status::failed;
-    int fd = openat(chain.top().fd, e->host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    remove_stale_replacement(dir.fd, host.empty() ? cp932_to_host(name) : host);
+    if (listed && !host.empty() && !directory) {
+        fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) return Status::failed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != chain.dev) {
@@ -159,26 +177,39 @@ Status open_for_reading(Chain& chain, const std::string& name, File** out) {
 }
 
 // Starts the replacement of the entry `name` (or a new file of that name)
-// in the chain's last directory.
+// in the chain's last directory, listed only when the name alone does not
+// tell the entry.
 Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
-    const Listing* listing = dir.list();
-    if (!listing) return Status::failed;
-    std::string target;
+    std::string target;   // the host name of the entry that has this DOS name, empty: none
+    struct stat st;
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &target);
+    if (direct != Direct::unknown && fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+        target.clear();
+    }
+    if (direct == Direct::unknown || (direct == Direct::named && target.empty())) {
+        const Listing* listing = dir.list();
+        if (!listing) return Status::failed;
+        const Entry* e = listing->find(name);
+        target = e ? e->host : "";
+    }
     mode_t keep_mode = 0;
-    if (const Entry* e = listing->find(name)) {
+    if (!target.empty()) {
         // The entry that has this DOS name is the one replaced; never through a link.
         struct stat st;
-        if (fstatat(dir.fd, e->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return Status::failed;
         }
         if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied
-        target = e->host;
         keep_mode = st.st_mode & 07777;
     } else {
         if (!valid_dos_name(name)) return Status::failed;
         target = cp932_to_host(name);
         if (target.empty()) return Status::failed;
+        // The name the program asks for is the new file's, even where an
+        // entry gone from here had it.
+        remembered_names(chain.drive, dir.rel)->give(name, target);
     }
     Replacement r = start_replacement(dir.fd, target, 0666);
     if (r.fd < 0) return errno == EROFS ? Status::disk_error : Status::failed;   // EROFS: a write-protected disk
@@ -277,6 +308,8 @@ int close(File* file) {
     int result = 0;
     if (file->writing) {
         flush(file);
+        // Whatever names the file holds are on the disk before the file is.
+        if (!file->failed) save_name_tables(true);
         if (file->failed || !finish_replacement(file->replacement, file->dir_fd, file->target)) {
             drop_replacement(file->replacement, file->dir_fd);
             result = -1;

@@ -1,7 +1,7 @@
 // The DOS kernel's own state and the helpers its parts share: the drive
 // table, the directory listings with their 8.3 names (listings.cpp, names.cpp),
-// path resolution (paths.cpp), directory dates (dates.cpp) and the
-// critical-error loop. Private to machine/msdos; everything else goes
+// the names remembered across runs (name_table.cpp), path resolution
+// (paths.cpp), directory dates (dates.cpp) and the critical-error loop. Private to machine/msdos; everything else goes
 // through msdos.hpp.
 #pragma once
 
@@ -70,7 +70,7 @@ struct State {
     int start_drive = 0;
     std::string start_dir;    // the start drive's current directory at boot, "A\B"
     std::string start_host;   // the host directory the start was chosen from
-    std::string program;      // the command line's first word: the program (zoltexe: the executable)
+    std::string first_word;   // the command line's first word: the program (zoltexe: the executable)
     // The scans of the start drive, for the notice at the end: the
     // directories searched for subdirectories since its root was, whether
     // the start directory was among them, and whether a scan went through
@@ -79,6 +79,7 @@ struct State {
     bool start_scanned = false;
     bool start_left_out = false;
     std::string cwd_file;     // ZOLT_CWD_FILE, empty: none
+    std::string program;      // what the host program calls itself in messages
     bool japanese = false;
     bool test_mode = false;
     std::vector<std::string> args;
@@ -105,18 +106,54 @@ std::string join_host(const std::string& root, const std::vector<std::string>& h
 
 enum class Kind : uint8_t { file, directory };
 
+// 24 bytes: a folder of 20,000 names is listed in well under a megabyte.
 struct Entry {
-    std::string host;    // the host name's bytes
-    char dos[13] = {};   // its 8.3 name
-    char fcb[11] = {};
-    Kind kind = Kind::file;   // symbolic links are files
-    bool hidden = false;      // the host name begins with a dot
+    const char* host = nullptr;   // the host name's bytes, zero-terminated, in its listing's `names`
+    char dos[13] = {};            // its 8.3 name
+    Kind kind = Kind::file;       // symbolic links are files
+    bool hidden = false;          // the host name begins with a dot
 };
+
+// A name given to a host entry and written down (name_table.cpp).
+struct NameRecord {
+    std::string host;          // the entry's host name
+    int64_t gone_since = 0;    // when it was first found missing (0: present); its name stays taken
+    char dos[13] = {};         // its 8.3 name
+    bool dirty = false;        // new or changed since the table was read or written
+};
+
+struct NameTable;
+// The names remembered for one host directory, sorted by host name bytes.
+struct DirNames {
+    NameTable* table = nullptr;
+    std::string_view rel;   // the directory, below its drive's root
+    std::vector<NameRecord> records;
+    const NameRecord* by_host(std::string_view host) const;
+    const NameRecord* by_dos(std::string_view dos) const;
+    // Writes down new names (host, 8.3 name) as long as the table has room.
+    void keep(const std::vector<std::pair<const char*, const char*>>& names);
+    // Notes that `record` is missing now (`gone` true) or present again.
+    void mark(NameRecord& record, bool gone);
+    // Gives the 8.3 name `dos`, which no entry present has, to the new
+    // entry `host` (a file the program creates by that name), taking it
+    // from the record of an entry gone.
+    void give(std::string_view dos, const std::string& host);
+};
+
+// Gives each of `count` entries of one directory its 8.3 name in `dos`, by
+// the rules of the first sight for the entries `memory` does not name, and
+// writes down in `memory` the names it must keep (nullptr: nothing is
+// remembered, the names depend only on the set of host names).
+void name_entries(Entry* entries, size_t count, DirNames* memory);
 
 // The entries of one host directory, in search order: the ordinary ones by
 // DOS name, then the hidden ones by DOS name.
 struct Listing {
+    Listing() = default;
+    Listing(const Listing&) = delete;   // its entries point into its own names
+    Listing& operator=(const Listing&) = delete;
     std::vector<Entry> entries;   // already in search order
+    std::vector<char> names;      // the host names the entries point into
     size_t hidden_start = 0;
     // The entry with this (folded) DOS name, or nullptr.
     const Entry* find(std::string_view dos) const;
@@ -124,13 +161,27 @@ struct Listing {
 };
 
 struct DirHandle;
-// The listing of an open directory whose stat is `st`, from the cache while
-// the directory is unchanged; nullptr when it cannot be read. With
+// The listing of an open directory whose stat is `st`, `rel` on drive
+// `drive` (its host path below the drive's root, "" for the root), from
+// the cache while the directory is unchanged; nullptr when it cannot be
+// read. With
 // `by_name`, `st` is what the directory's name showed a moment before it
 // was opened: the listing is then read afresh, and when the directory's own
 // "." entry does not confirm the inode, `st` is replaced by its fstat.
-std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name);
+std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, int drive,
+                                              const std::string& rel);
+
+// The host name of the entry of the directory `dir` (`rel` on `drive`)
+// whose DOS name is `dos` (folded), told without listing the directory
+// where the name alone can, with the result the listing would give: the
+// entry is `host` if that exists; when it does not, no entry has the name
+// (`reserved`) or only the listing can tell (`named`). `unknown`: only the
+// listing can tell (`host` untouched).
+enum class Direct : uint8_t { unknown, named, reserved };
+Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, std::string_view dos,
+                     std::string* host);
 void clear_listing_cache();
+void reset_listings();   // at boot: no listing cached or counted
 
 // How recent a directory's change may be and still not show in its times
 // (beyond a file system timestamp's tick): a directory changed within it is
@@ -151,6 +202,7 @@ enum class Status : uint8_t { ok, failed, disk_error };
 struct DirHandle {
     int fd = -1;
     bool read = false;   // its position has moved from the start
+    bool listable = true;   // false: opened as a handle only (unreadable), its listing fails
     explicit DirHandle(int f) : fd(f) {}
     DirHandle(const DirHandle&) = delete;
     DirHandle& operator=(const DirHandle&) = delete;
@@ -164,10 +216,12 @@ struct Level {
     bool settled = false;   // its times were old enough when opened for a change to show in them
     std::string dos;    // its DOS name (empty for the root)
     std::string host;   // its host name (empty for the root)
+    std::string rel;    // its host path below the drive's root ("" for the root)
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
     struct stat st {};    // the directory's fstat
     bool st_by_name = false;  // st is still its name's stat (see list_directory)
     std::shared_ptr<const Listing> listing;  // read on demand
+    int drive = 0;
     const Listing* list();
 };
 
@@ -240,6 +294,22 @@ Status with_retry(int drive, Op&& op) {
         if (!raise_critical_error(true, uint8_t(drive))) return Status::failed;
     }
 }
+
+// ---- names remembered across runs ------------------------------------------------------
+
+// Where the tables of names live (one file per drive root, in
+// `state_dir`/names); nullptr or empty: they are kept for this run only.
+void setup_name_tables(const char* state_dir);
+// The remembered names of the directory `rel` of `drive`: never nullptr
+// (a table that cannot be kept on disk is kept for this run).
+DirNames* remembered_names(int drive, const std::string& rel);
+// Writes every table that changed since it was read, merged with what
+// other runs wrote meanwhile; `durable`: on the disk before it returns.
+// Whatever fails leaves the table in memory and a notice for the end.
+void save_name_tables(bool durable);
+// What to tell the user at the end about tables that could not be read or
+// written (one line each, empty: nothing).
+std::string name_table_notice();
 
 // ---- the rest ------------------------------------------------------------------------
 

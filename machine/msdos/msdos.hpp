@@ -39,6 +39,9 @@ struct Config {
     const char* host_cwd = nullptr;   // host working directory (nullptr: getcwd)
     const char* start_at = nullptr;   // where the start drive is chosen from (nullptr: host_cwd)
     const char* cwd_file = nullptr;   // ZOLT_CWD_FILE (nullptr: none)
+    // The user's state folder for this program ($XDG_STATE_HOME/zolt), where
+    // the DOS names given are kept across runs; nullptr: for this run only.
+    const char* state_dir = nullptr;
     bool japanese = false;        // the locale names Japanese
     int argc = 0;
     const char* const* argv = nullptr;  // argv[0] is the program
@@ -145,6 +148,14 @@ int critical_errors();
 // later change (cached listings, directories kept open between searches);
 // 0 trusts every directory. Boot sets it back to 0.1 s.
 void set_change_window(int64_t ns);
+// How many directory listings were read since boot (a file opened by a
+// name that tells its entry reads none).
+long listings_read();
+// How many names a drive's table keeps at most, and how many bytes its
+// file holds at most (boot sets them back to 65,536 and 16 MiB).
+void set_name_limits(size_t records, size_t bytes);
+// What the end of the program would tell about the tables of names (empty: nothing).
+const char* name_notice();
 }  // namespace testing
 
 }  // namespace machine::msdos

@@ -1,5 +1,6 @@
 // DOS names for host entries: the conversion of UTF-8 host names to code
-// page 932, the 8.3 names with their ~N forms, and the helpers that compare
+// page 932, the 8.3 names with their ~N forms (after the names remembered
+// for the directory, which stay as they were), and the helpers that compare
 // and match names the way DOS does. Used by the directory listings, the
 // path resolution and the files the program creates.
 #include <iconv.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <unordered_map>
 
@@ -291,40 +291,86 @@ std::string_view cut(std::string_view s, size_t limit) {
 }
 
 // The 8.3 names given so far in one directory: open addressing over a
-// power-of-two table, one allocation for the whole directory.
+// power-of-two table of the ids of their holders (an entry, or a record
+// after the entries), four bytes a slot, one allocation for the directory.
 class TakenNames {
 public:
-    explicit TakenNames(size_t count) {
+    // `name(id)` is the name of holder `id`, zero-terminated.
+    TakenNames(size_t count, const Entry* entries, size_t entry_count, const DirNames* memory)
+        : entries_(entries), entry_count_(entry_count), memory_(memory) {
         size_t size = 16;
-        while (size < count * 2) size *= 2;
-        slots_.assign(size, Slot{});
+        while (size < count + count / 2) size *= 2;
+        slots_.assign(size, free_slot);
     }
-    // Takes `name` (at most 12 bytes); false when it is taken already.
-    bool insert(std::string_view name) {
-        size_t mask = slots_.size() - 1;
-        for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.length == 0) {
-                std::memcpy(slot.name, name.data(), name.size());
-                slot.length = uint8_t(name.size());
-                return true;
+    const char* name(uint32_t id) const {
+        return id < entry_count_ ? entries_[id].dos : memory_->records[id - entry_count_].dos;
+    }
+    // Takes the name of `id`; the holder already taking it, or free_slot when `id` takes it now.
+    uint32_t insert(uint32_t id) {
+        const char* n = name(id);
+        const size_t length = std::strlen(n);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(n, length) & mask;; i = (i + 1) & mask) {
+            uint32_t& slot = slots_[i];
+            if (slot == free_slot) {
+                slot = id;
+                return free_slot;
             }
-            if (slot.length == name.size() && std::memcmp(slot.name, name.data(), name.size()) == 0) return false;
+            if (std::strcmp(name(slot), n) == 0) return slot;
         }
     }
+    // Whether `name` (at most 12 bytes) is taken.
+    bool taken(std::string_view n) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(n.data(), n.size()) & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots_[i];
+            if (slot == free_slot) return false;
+            if (name(slot) == n) return true;
+        }
+    }
+    void clear() { std::fill(slots_.begin(), slots_.end(), free_slot); }
+    static constexpr uint32_t free_slot = 0xFFFFFFFF;
 
 private:
-    struct Slot {
-        char name[12];
-        uint8_t length = 0;   // 0: free (names are never empty)
-    };
-    static size_t hash(std::string_view s) {
+    static size_t hash(const char* s, size_t n) {
         uint32_t h = 2166136261u;
-        for (char c : s) h = (h ^ uint8_t(c)) * 16777619u;
+        for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(s[i])) * 16777619u;
         return h;
     }
-    std::vector<Slot> slots_;
+    const Entry* entries_;
+    size_t entry_count_;
+    const DirNames* memory_;
+    std::vector<uint32_t> slots_;
 };
+
+// The first-sight name of a cleaned host name that is not its own: BASE~N.EXT
+// with the smallest N from 1 not taken. `next` remembers, per base start
+// and extension, the last N given: every smaller N is taken already.
+std::string numbered_name(const std::string& s, const TakenNames& taken,
+                          std::unordered_map<std::string, unsigned>& next) {
+    size_t last_dot = s.rfind('.');
+    std::string base, ext;
+    for (size_t k = 0; k < (last_dot == std::string::npos ? s.size() : last_dot); ++k) {
+        if (s[k] != '.') base.push_back(s[k]);
+    }
+    if (last_dot != std::string::npos) ext = std::string(cut(std::string_view(s).substr(last_dot + 1), 3));
+    if (base.empty()) base = "_";
+    unsigned& n = next[std::string(cut(base, 7)) + '.' + ext];
+    std::string name;
+    for (;;) {
+        ++n;
+        char tail[16] = {'~'};
+        const int tail_len = int(std::to_chars(tail + 1, tail + sizeof tail, n).ptr - tail);
+        name.assign(cut(base, size_t(8 - std::min(tail_len, 8))));
+        name.append(tail, size_t(tail_len));
+        if (!ext.empty()) name.append(".").append(ext);
+        if (name.size() > 12) {   // beyond any real directory
+            name.resize(12);
+            return name;
+        }
+        if (!taken.taken(name)) return name;
+    }
+}
 
 }  // namespace
 
@@ -341,51 +387,86 @@ std::string cp932_to_host(std::string_view name) {
 
 }  // namespace kernel
 
-void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
-    using namespace kernel;
-    if (count <= 0) return;
+void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
+    if (count == 0) return;
     unsigned done = 0;   // a vast folder takes a while: signals are noticed as it goes
-    auto by_host_name = [&](int a, int b) {
-        if ((++done & 4095) == 0) notice_signals();
-        return std::strcmp(host_names[a], host_names[b]) < 0;
+    auto tick = [&done] {
+        if ((++done & 1023) == 0) notice_signals();
     };
-    std::vector<Cleaned> cleaned(static_cast<size_t>(count));
-    std::vector<bool> named(static_cast<size_t>(count), false);
-    TakenNames taken(static_cast<size_t>(count));
+    auto by_host_name = [&](uint32_t a, uint32_t b) {
+        if ((++done & 4095) == 0) notice_signals();
+        return std::strcmp(entries[a].host, entries[b].host) < 0;
+    };
+    const size_t records = memory ? memory->records.size() : 0;
+    TakenNames taken(count + records, entries, count, memory);
+    // What each entry's name is: 0 not given yet, then one of these.
+    enum : uint8_t { unnamed, remembered, own, contested, numbered };
+    std::vector<uint8_t> how(count, unnamed);
+
+    // Remembered names first: an entry written down keeps its name, and the
+    // name of one that is gone stays taken.
+    if (memory && records > 0) {
+        std::vector<bool> seen(records, false);
+        for (size_t i = 0; i < count; ++i) {
+            tick();
+            entries[i].dos[0] = 0;
+            const NameRecord* r = memory->by_host(entries[i].host);
+            if (!r) continue;
+            std::memcpy(entries[i].dos, r->dos, 13);
+            how[i] = remembered;
+            seen[size_t(r - memory->records.data())] = true;
+        }
+        for (size_t r = 0; r < records; ++r) {
+            NameRecord& record = memory->records[r];
+            if ((record.gone_since != 0) != !seen[r]) memory->mark(record, !seen[r]);
+            taken.insert(uint32_t(count + r));
+        }
+    }
 
     // Names that are already 8.3 keep themselves; the first in byte order of
     // the host names wins when two fold to the same. Taken in any order they
     // are the same names while no two fold to the same, so the byte order is
     // needed only for the others, and for all when two do.
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(count));
+    std::vector<uint32_t> order;
     bool folded_alike = false;
-    for (int i = 0; i < count && !folded_alike; ++i) {
-        if ((++done & 1023) == 0) notice_signals();
-        cleaned[i] = clean(host_names[i]);
-        const Cleaned& c = cleaned[i];
+    for (size_t i = 0; i < count && !folded_alike; ++i) {
+        tick();
+        if (how[i] == remembered) continue;
+        const Cleaned c = clean(entries[i].host);
         if (c.altered || !holds_as_is(c)) {
-            order.push_back(i);
-        } else if (taken.insert(c.bytes)) {
-            std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
-            named[i] = true;
+            order.push_back(uint32_t(i));
+            continue;
+        }
+        std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
+        const uint32_t holder = taken.insert(uint32_t(i));
+        if (holder == TakenNames::free_slot) {
+            how[i] = own;
+        } else if (holder >= count) {
+            order.push_back(uint32_t(i));   // a remembered name: this one is numbered
         } else {
             folded_alike = true;
         }
     }
     if (folded_alike) {
-        named.assign(static_cast<size_t>(count), false);
-        taken = TakenNames(static_cast<size_t>(count));
-        order.resize(static_cast<size_t>(count));
-        std::iota(order.begin(), order.end(), 0);
+        taken.clear();
+        order.clear();
+        for (size_t i = 0; i < count; ++i) {
+            if (how[i] == remembered) continue;
+            how[i] = unnamed;
+            order.push_back(uint32_t(i));
+        }
+        for (size_t r = 0; r < records; ++r) taken.insert(uint32_t(count + r));
         std::stable_sort(order.begin(), order.end(), by_host_name);
-        for (int i : order) {
-            if ((++done & 1023) == 0) notice_signals();
-            cleaned[i] = clean(host_names[i]);
-            const Cleaned& c = cleaned[i];
-            if (!c.altered && holds_as_is(c) && taken.insert(c.bytes)) {
-                std::memcpy(out[i], c.bytes.c_str(), c.bytes.size() + 1);
-                named[i] = true;
+        for (uint32_t i : order) {
+            tick();
+            const Cleaned c = clean(entries[i].host);
+            if (c.altered || !holds_as_is(c)) continue;
+            std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
+            const uint32_t holder = taken.insert(i);
+            if (holder == TakenNames::free_slot) {
+                how[i] = own;
+            } else if (holder < count) {
+                how[holder] = contested;   // a later spelling of it may come: written down
             }
         }
     } else {
@@ -393,35 +474,34 @@ void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
     }
 
     // The others become BASE~N.EXT, N the smallest free from 1, in byte order.
-    // `next` remembers, per base start and extension, the last N given: every
-    // smaller N is taken already.
     std::unordered_map<std::string, unsigned> next;
-    for (int i : order) {
-        if ((++done & 1023) == 0) notice_signals();
-        if (named[i]) continue;
-        const std::string& s = cleaned[i].bytes;
-        size_t last_dot = s.rfind('.');
-        std::string base, ext;
-        for (size_t k = 0; k < (last_dot == std::string::npos ? s.size() : last_dot); ++k) {
-            if (s[k] != '.') base.push_back(s[k]);
-        }
-        if (last_dot != std::string::npos) ext = std::string(cut(std::string_view(s).substr(last_dot + 1), 3));
-        if (base.empty()) base = "_";
-        std::string key = std::string(cut(base, 7)) + '.' + ext;
-        unsigned& n = next[key];
-        std::string name;
-        for (;;) {
-            ++n;
-            char tail[16] = {'~'};
-            const int tail_len = int(std::to_chars(tail + 1, tail + sizeof tail, n).ptr - tail);
-            name.assign(cut(base, size_t(8 - std::min(tail_len, 8))));
-            name.append(tail, size_t(tail_len));
-            if (!ext.empty()) name.append(".").append(ext);
-            if (name.size() > 12 || taken.insert(name)) break;   // longer: beyond any real directory
-        }
-        std::memcpy(out[i], name.c_str(), std::min<size_t>(name.size(), 12));
-        out[i][std::min<size_t>(name.size(), 12)] = 0;
+    for (uint32_t i : order) {
+        tick();
+        if (how[i] != unnamed) continue;
+        const std::string name = numbered_name(clean(entries[i].host).bytes, taken, next);
+        std::memcpy(entries[i].dos, name.c_str(), name.size() + 1);
+        taken.insert(i);
+        how[i] = numbered;
     }
+
+    // Written down: every name that hangs on the entries beside it, and every
+    // directory's (a saved tree names directories).
+    if (!memory) return;
+    std::vector<std::pair<const char*, const char*>> fresh;
+    for (size_t i = 0; i < count; ++i) {
+        if (how[i] == numbered || how[i] == contested || (how[i] == own && entries[i].kind == Kind::directory)) {
+            fresh.emplace_back(entries[i].host, entries[i].dos);
+        }
+    }
+    if (!fresh.empty()) memory->keep(fresh);
+}
+
+void make_dos_names(const char* const* host_names, int count, char (*out)[13]) {
+    if (count <= 0) return;
+    std::vector<kernel::Entry> entries(static_cast<size_t>(count));
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].host = host_names[i];
+    kernel::name_entries(entries.data(), entries.size(), nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(out[i], entries[i].dos, 13);
 }
 
 }  // namespace machine::msdos

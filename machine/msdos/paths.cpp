@@ -51,7 +51,7 @@ std::string join_host(const std::string& root, const std::vector<std::string>& h
 
 const Listing* Level::list() {
     if (!listing && handle) {
-        listing = list_directory(*handle, &st, st_by_name);
+        listing = list_directory(*handle, &st, st_by_name, drive, rel);
         st_by_name = false;
     }
     return listing.get();
@@ -162,8 +162,9 @@ size_t trusted_levels(int drive) {
     return 0;
 }
 
-Level new_level(int fd, const struct stat& st) {
+Level new_level(int drive, int fd, const struct stat& st) {
     Level level;
+    level.drive = drive;
     level.fd = fd;
     level.handle = std::make_shared<DirHandle>(fd);
     level.st = st;
@@ -228,7 +229,7 @@ Status open_root(int drive, Chain* chain) {
         return Status::disk_error;
     }
     chain->dev = st.st_dev;
-    chain->levels.push_back(new_level(fd, st));
+    chain->levels.push_back(new_level(drive, fd, st));
     if (chain->reuse) {
         reused.assign(1, chain->levels.back());
         reused_drive = drive;
@@ -265,10 +266,12 @@ bool enter_dir(Chain* chain, const std::string& dos) {
             return true;
         }
     }
-    int fd = openat(top.fd, e->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(top.fd, e->host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool listable = true;
     if (fd < 0 && errno == EACCES) {
         // An unreadable directory can still be current; its search is empty.
-        fd = platform::open_directory_handle(top.fd, e->host.c_str(), false);
+        fd = platform::open_directory_handle(top.fd, e->host, false);
+        listable = false;
     }
     if (fd < 0) return false;
     struct stat st;
@@ -278,10 +281,12 @@ bool enter_dir(Chain* chain, const std::string& dos) {
         ::close(fd);
         return false;
     }
-    Level level = new_level(fd, st);
+    Level level = new_level(chain->drive, fd, st);
+    level.handle->listable = listable;
     level.st_by_name = just_found;
     level.dos = e->dos;
     level.host = e->host;
+    level.rel = top.rel.empty() ? level.host : top.rel + "/" + level.host;
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
     if (on_path) {

@@ -482,10 +482,10 @@ void tell_start_left_out() {
     // The way to type it: `zolt PATH`, or for a DOS executable on the CPU
     // `zoltexe PROGRAM.EXE PATH`.
     std::string command = program_invocation_short_name;
-    size_t slash = s.program.rfind('/');
-    if (!s.program.empty() && s.program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
-                                                 program_invocation_short_name) != 0)
-        command += " " + shell_word(s.program);
+    size_t slash = s.first_word.rfind('/');
+    std::string first_name = s.first_word.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!s.first_word.empty() && first_name != program_invocation_short_name)
+        command += " " + shell_word(s.first_word);
     std::fprintf(stderr,
                  "%s: %s, where the run started, is not in the tree: the tree was full (1,024\n"
                  "  directories) before it. For its own tree give that directory as the only word\n"
@@ -589,6 +589,7 @@ namespace terminal = ::machine::terminal;
 int run_and_wait(const char* interpreter) {
     if (!interpreter || (state().test_mode && !run_hook)) return -1;
     forget_found_dir();   // the shell may change anything
+    save_name_tables(false);
     terminal::frontend().hand_back();
     flush_stdout();
     int result = run_hook ? run_hook(interpreter, nullptr) : spawn_and_wait(interpreter);
@@ -609,6 +610,7 @@ void replace_program(const char* interpreter, const char* batch) {
     std::string batch_path = dir.host_path();
     if (batch_path.back() != '/') batch_path.push_back('/');
     batch_path += e->host;
+    save_name_tables(false);
 
     if (run_hook) {
         terminal::frontend().shutdown();
@@ -636,6 +638,7 @@ void replace_program(const char* interpreter, const char* batch) {
 
 void exit_program(int code) {
     kernel::abandon_open_files();
+    save_name_tables(false);
     if (state().test_mode) {
         if (!write_cwd_file()) code = 255;
         flush_stdout();
@@ -648,6 +651,8 @@ void exit_program(int code) {
     if (!write_cwd_file()) code = 255;
     flush_stdout();
     tell_start_left_out();
+    const std::string notice = name_table_notice();
+    kernel::write_all(2, notice.data(), notice.size());
     std::exit(code & 0xFF);
 }
 

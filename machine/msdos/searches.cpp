@@ -38,12 +38,14 @@ Search searches[search_slots];
 uint32_t next_search_id = 1;
 uint64_t search_clock = 0;
 
-// With no search left, the directories kept for the next one are let go.
+// With no search left (a scan or a file list is over), the directories
+// kept for the next one are let go and the names given are written down.
 void drop_reused_dirs_when_idle() {
     for (const Search& other : searches) {
         if (other.id != 0) return;
     }
     drop_reused_dirs();
+    save_name_tables(false);
 }
 
 // Ends a search: its slot is free and its directory let go.
@@ -104,10 +106,15 @@ bool advance(Search& s, int slot, SearchRecord* record) {
         }
         const Entry& e = entries[pos - 2];
         uint8_t guess = (e.kind == Kind::directory ? attr_directory : 0) | (e.hidden ? attr_hidden : 0);
-        if (!admitted(guess, s.attributes) || (!s.any_name && !fcb_match(s.pattern, e.fcb))) continue;
+        if (!admitted(guess, s.attributes)) continue;
+        if (!s.any_name) {
+            char fcb[11];
+            to_fcb(e.dos, fcb);
+            if (!fcb_match(s.pattern, fcb)) continue;
+        }
         if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
         struct stat st;
-        if (fstatat(s.dir->fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+        if (fstatat(s.dir->fd, e.host, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
         if (st.st_dev != s.dev) continue;   // a mount point of another file system
         uint8_t attribute = (S_ISDIR(st.st_mode) ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
                             ((st.st_mode & S_IWUSR) ? 0 : attr_read_only);
@@ -126,7 +133,7 @@ namespace kernel {
 void reset_searches() {
     for (Search& s : searches) free_search(s);
     drop_reused_dirs();
-    clear_listing_cache();
+    reset_listings();
     testing::set_change_window(default_change_window_ns);
     forget_zone_offset();   // the zone may have changed
 }

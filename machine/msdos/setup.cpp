@@ -1,8 +1,9 @@
 // The set-up of the emulated DOS: the drive map of ZOLT_DRIVES, the
 // language of the host locale, the start drive and directory taken from the
 // host working directory (or from a directory given as the only word, on a
-// drive whose root it is), the command line and the environment (with
-// COMSPEC). Called once by the executables' entry and by every test boot.
+// drive whose root it is), the user's state folder (for the DOS names kept
+// across runs), the command line and the environment (with COMSPEC). Called
+// once by the executables' entry and by every test boot.
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/platform/platform.hpp"
 
 extern char** environ;
 
@@ -188,7 +190,13 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
-    if (config.argc > 0 && config.argv && config.argv[0]) s.program = config.argv[0];
+    if (config.argc > 0 && config.argv && config.argv[0]) s.first_word = config.argv[0];
+    char self[PATH_MAX];   // the host program, whatever it runs
+    if (platform::executable_path(self, sizeof self)) {
+        const char* slash = std::strrchr(self, '/');
+        s.program = slash ? slash + 1 : self;
+    }
+    setup_name_tables(config.state_dir);
     for (int i = 1; i < config.argc && config.argv; ++i) s.args.emplace_back(config.argv[i] ? config.argv[i] : "");
 
     const char* const* env = config.environ ? config.environ : environ;
@@ -214,6 +222,7 @@ void boot(const Config& config) {
     if (!s.cwd_file.empty() && s.cwd_file[0] != '/') s.cwd_file = (cwd == "/" ? "" : cwd) + "/" + s.cwd_file;
     s.start_host = config.start_at ? std::string(config.start_at) : cwd;
     choose_start(s.start_host);
+    save_name_tables(false);   // the names of the way there
     s.start_drive = s.current_drive;
     s.start_dir = join_dos(s.drives[s.current_drive].current);
 
@@ -252,6 +261,15 @@ void boot(int argc, char** argv) {
     if (!locale) locale = getenv("LANG");
     config.japanese = locale && std::strncmp(locale, "ja", 2) == 0;
     config.cwd_file = non_empty(getenv("ZOLT_CWD_FILE"));
+    // The user's state folder: $XDG_STATE_HOME (when absolute), else ~/.local/state.
+    static std::string state_dir;
+    const char* xdg = non_empty(getenv("XDG_STATE_HOME"));
+    if (xdg && xdg[0] == '/') {
+        state_dir = std::string(xdg) + "/zolt";
+    } else if (home) {
+        state_dir = std::string(home) + "/.local/state/zolt";
+    }
+    config.state_dir = state_dir.empty() ? nullptr : state_dir.c_str();
     config.argc = argc;
     config.argv = argv;
     config.environ = environ;

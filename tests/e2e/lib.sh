@@ -7,6 +7,8 @@ E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/zolt-e2e.XXXXXX")
 E2E_SERVERS=0
 E2E_SOCKET="$E2E_WORK/tmux.0.sock"
 export E2E_WORK
+# The DOS names the programs keep across runs go to the case's own state folder.
+export XDG_STATE_HOME="$E2E_WORK/state"
 
 e2e_cleanup() {
   local s

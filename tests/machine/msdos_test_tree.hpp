@@ -92,6 +92,7 @@ struct BootSetup {
     std::vector<std::string> env;
     std::vector<std::string> args;
     std::string cwd_file;
+    std::string state_dir;   // where DOS names are kept across boots; empty: none
     bool japanese = true;
     bool test_mode = true;
 };
@@ -107,6 +108,7 @@ inline void boot(const BootSetup& s) {
     config.drive_count = int(s.drives.size());
     config.host_cwd = s.host_cwd.c_str();
     config.cwd_file = s.cwd_file.empty() ? nullptr : s.cwd_file.c_str();
+    config.state_dir = s.state_dir.empty() ? nullptr : s.state_dir.c_str();
     config.japanese = s.japanese;
     std::vector<const char*> argv{"ZOLT.EXE"};
     for (const std::string& a : s.args) argv.push_back(a.c_str());

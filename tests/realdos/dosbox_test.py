@@ -20,10 +20,11 @@ Needs ZOLT_BUILD_DIR/dos/ZOLT.EXE and ZOLT_BUILD_DIR/zolt_feed; dosbox and nasm.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
+
+from feed_files import QUIET_MACHINE, dump_files, read, write_script
 
 SOURCE = os.environ.get('ZOLT_SOURCE_DIR') or os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))
@@ -86,36 +87,12 @@ def make_deep_drive(root):
         os.makedirs(os.path.join(root, d))
 
 
-def write_script(path, words):
-    with open(path, 'wb') as f:
-        f.write(b''.join(struct.pack('<H', w) for w in words))
-
-
 CONF = """[sdl]
 output=surface
 [dosbox]
 machine=svga_s3
 memsize=16
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed 100000
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
-[autoexec]
+""" + QUIET_MACHINE + """[autoexec]
 @echo off
 mount c "{drive}"
 mount d "{out}"
@@ -161,14 +138,6 @@ def check(condition, what, screen=None):
         failures.append(what + ('\n' + screen.text() if screen else ''))
 
 
-def read(path, mode='rb'):
-    try:
-        with open(path, mode) as f:
-            return f.read()
-    except OSError:
-        return None
-
-
 def run_dosbox(work):
     drive, out, deep = os.path.join(work, 'c'), os.path.join(work, 'd'), os.path.join(work, 'e')
     make_drive(drive)
@@ -189,12 +158,7 @@ def run_dosbox(work):
 
 
 def dumps(out, run):
-    found = {}
-    for name in sorted(os.listdir(out)):
-        base, _, suffix = name.upper().partition('.')
-        if base == run and (suffix.startswith('S') or suffix == 'END'):
-            found[suffix] = Screen(read(os.path.join(out, name)))
-    return found
+    return {suffix: Screen(blob) for suffix, blob in dump_files(out, run).items()}
 
 
 def check_dosbox(drive, out):

@@ -1,14 +1,21 @@
 ; FEED.COM: runs a DOS program with its keyboard fed from a script, for the
-; DOSBox tests of the DOS executables.  nasm -f bin -o FEED.COM feed.asm
+; DOSBox and DOSBox-X tests of the DOS executables.
+;   nasm -f bin -o FEED.COM feed.asm             IBM (INT 16h)
+;   nasm -f bin -DPC98 -o FEED98.COM feed.asm    NEC PC-9801 (INT 18h)
+;   nasm -f bin -DPLAIN_BIOS -o FEEDP.COM feed.asm
+;       IBM, and INT 15h AX=4900h answered as a BIOS without the DOS/V and
+;       PS/55 BIOS type query answers it (AH=86h, CF set), for a machine
+;       whose BIOS leaves AH as it was (DOSBox-X without its DOS/V)
 ;
 ;   FEED SCRIPT.KEY PROGRAM [arguments]
 ;
-; SCRIPT.KEY holds little-endian words. Each is an INT 16h key code
-; (scan code high, character low) handed to whoever reads the keyboard,
-; except:
+; SCRIPT.KEY holds little-endian words. Each is a key code of the machine's
+; keyboard BIOS (scan code high, character low) handed to whoever reads the
+; keyboard, except:
 ;   FFFFh  dump the screen to SCRIPT.S0, .S1, ... (the next number each time)
-;   FFFEh  the next word is the shift state that INT 16h AH=02h reports from
-;          now on (0: the real keyboard's again)
+;   FFFEh  the next word is the shift state that the BIOS's shift query
+;          (INT 16h AH=02h, INT 18h AH=02h) reports from now on (0: the real
+;          keyboard's again)
 ; Like a typist who waits for the screen, the feeder offers a key only
 ; once the program has looked for one and found none after the key before:
 ; the first look after each key read finds the keyboard empty, so a program
@@ -18,16 +25,28 @@
 ; never hangs. After PROGRAM ends: the screen to SCRIPT.FIN, its exit code
 ; as three digits to SCRIPT.RC, and FEED ends with the same code.
 ;
-; A screen dump is the 4000 bytes of B800:0000, then the video mode
-; (0040:0049), the columns (0040:004A), the rows - 1 (0040:0084), the cursor
-; column and row (0040:0050, 0040:0051), and a zero byte.
+; IBM: a screen dump is the 4000 bytes (80 x 25 cells) of the text buffer
+; that INT 10h AH=FEh names (DOS/V's virtual buffer; B800:0000 elsewhere,
+; where the call changes nothing), then the video mode (0040:0049), the
+; columns (0040:004A), the rows - 1 (0040:0084), the cursor column and row
+; (0040:0050, 0040:0051), and a zero byte.
+; PC-9801: the 4000 bytes of the character plane A000:0000, the 4000 of the
+; attribute plane A200:0000, then the CRT mode (INT 18h AH=0Bh), 80, 24,
+; DOS's cursor column - 1 and row - 1 (0060:011C, 0060:0110), and a zero byte.
 
         cpu     386
         org     100h
 
+%ifdef PC98
+KEYBOARD equ 18h
+%else
+KEYBOARD equ 16h
+%endif
+
 start:  jmp     install
 
-previous16      dd 0
+previous        dd 0            ; the keyboard BIOS before us
+previous15      dd 0            ; INT 15h before us (PLAIN_BIOS)
 position        dw 0            ; next word of the script
 script_words    dw 0
 shift_set       db 0            ; a shift state was given by the script
@@ -38,8 +57,16 @@ suffix          dw 0            ; where the name's extension goes in `name`
 name            times 80 db 0   ; SCRIPT without its extension, then the suffix
 trailer         times 6 db 0
 
-; ---- INT 16h -------------------------------------------------------------
+; ---- the keyboard BIOS: INT 16h, INT 18h on the PC-9801 ------------------
 keyboard:
+%ifdef PC98
+        cmp     ah, 00h         ; read
+        je      .read
+        cmp     ah, 01h         ; sense
+        je      .peek
+        cmp     ah, 02h         ; shift state
+        je      .shift
+%else
         cmp     ah, 00h
         je      .read
         cmp     ah, 10h
@@ -52,7 +79,8 @@ keyboard:
         je      .shift
         cmp     ah, 12h
         je      .shift
-        jmp     far [cs:previous16]
+%endif
+        jmp     far [cs:previous]
 .read:  call    next_key
         jc      script_out
         inc     word [cs:position]
@@ -62,23 +90,45 @@ keyboard:
         je      .empty
         call    next_key
         jc      script_out
+%ifdef PC98
+        mov     bh, 1           ; a key waits
+%else
         push    bp              ; clear ZF in the caller's flags: a key waits
         mov     bp, sp
         and     word [bp+6], 0FFBFh
         pop     bp
+%endif
         iret
 .empty: mov     byte [cs:looked_once], 1
+%ifdef PC98
+        xor     bh, bh          ; no key
+%else
         xor     ax, ax
         push    bp              ; set ZF in the caller's flags: no key
         mov     bp, sp
         or      word [bp+6], 0040h
         pop     bp
+%endif
         iret
 .shift: cmp     byte [cs:shift_set], 0
         je      .real
         mov     al, [cs:shift_flags]
         iret
-.real:  jmp     far [cs:previous16]
+.real:  jmp     far [cs:previous]
+
+%ifdef PLAIN_BIOS
+; ---- INT 15h: the BIOS type query unsupported ------------------------------
+bios_type:
+        cmp     ax, 4900h
+        jne     .other
+        mov     ah, 86h
+        push    bp              ; set CF in the caller's flags
+        mov     bp, sp
+        or      word [bp+6], 0001h
+        pop     bp
+        iret
+.other: jmp     far [cs:previous15]
+%endif
 
 ; AX = the next key of the script, left there; CF set when none is left.
 ; Dumps and shift changes on the way are carried out.
@@ -140,6 +190,19 @@ dump_screen_3:
         mov     [di+1], ax
         mov     [di+3], dl
         mov     byte [di+4], 0
+%ifdef PC98
+        mov     ah, 0Bh
+        pushf                   ; the BIOS itself, not through us
+        call    far [previous]
+        mov     [trailer], al
+        mov     word [trailer+1], 80 | (24 << 8)
+        mov     ax, 60h
+        mov     es, ax
+        mov     al, [es:11Ch]
+        mov     [trailer+3], al
+        mov     al, [es:110h]
+        mov     [trailer+4], al
+%else
         mov     ax, 40h
         mov     es, ax
         mov     al, [es:49h]
@@ -150,20 +213,32 @@ dump_screen_3:
         mov     [trailer+2], al
         mov     ax, [es:50h]
         mov     [trailer+3], ax
+%endif
         mov     ah, 3Ch
         xor     cx, cx
         mov     dx, name
         int     21h
         jc      .done
         mov     bx, ax
-        push    ds
-        mov     ax, 0B800h
-        mov     ds, ax
+%ifdef PC98
+        mov     ax, 0A000h
         xor     dx, dx
-        mov     cx, 4000
-        mov     ah, 40h
-        int     21h
-        pop     ds
+        call    write_plane
+        mov     ax, 0A200h
+        xor     dx, dx
+        call    write_plane
+%else
+        push    bx
+        mov     ax, 0B800h
+        mov     es, ax
+        xor     di, di
+        mov     ah, 0FEh        ; DOS/V: ES:DI = the virtual buffer
+        int     10h
+        pop     bx
+        mov     ax, es
+        mov     dx, di
+        call    write_plane
+%endif
         mov     dx, trailer
         mov     cx, 6
         mov     ah, 40h
@@ -173,6 +248,16 @@ dump_screen_3:
 .done:  pop     es
         pop     ds
         popa
+        ret
+
+; Writes the 4000 bytes at AX:DX to the file BX.
+write_plane:
+        push    ds
+        mov     ds, ax
+        mov     cx, 4000
+        mov     ah, 40h
+        int     21h
+        pop     ds
         ret
 
 script  times 2048 dw 0
@@ -242,14 +327,23 @@ install:
         lea     bx, [si-1]
 .has_dot:
         mov     [suffix], bx
-        ; INT 16h through us
-        mov     ax, 3516h
+        ; the keyboard BIOS through us
+        mov     ax, 3500h | KEYBOARD
         int     21h
-        mov     [previous16], bx
-        mov     [previous16+2], es
-        mov     ax, 2516h
+        mov     [previous], bx
+        mov     [previous+2], es
+        mov     ax, 2500h | KEYBOARD
         mov     dx, keyboard
         int     21h
+%ifdef PLAIN_BIOS
+        mov     ax, 3515h
+        int     21h
+        mov     [previous15], bx
+        mov     [previous15+2], es
+        mov     ax, 2515h
+        mov     dx, bios_type
+        int     21h
+%endif
         ; the program
         mov     [exec_tail+2], cs
         mov     [exec_fcb1+2], cs
@@ -270,9 +364,16 @@ install:
         mov     es, bx
         pushf
         push    ds
-        lds     dx, [previous16]
-        mov     ax, 2516h
+        lds     dx, [previous]
+        mov     ax, 2500h | KEYBOARD
         int     21h
+%ifdef PLAIN_BIOS
+        push    cs
+        pop     ds
+        lds     dx, [previous15]
+        mov     ax, 2515h
+        int     21h
+%endif
         pop     ds
         popf
         jc      exec_failed
