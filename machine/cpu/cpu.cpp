@@ -374,7 +374,11 @@ Executable load_executable(Family family, const char* path) {
     exe.name = base_name(path);
     cpu().name = exe.name;
     FILE* f = std::fopen(path, "rb");
-    if (!f) fault("cannot open: " + std::string(std::strerror(errno)));
+    if (!f) {
+        // Named as the user gave it: which file, wherever it was looked for.
+        cpu().name = path;
+        fault("cannot open: " + std::string(std::strerror(errno)));
+    }
     // As much as the header says the executable holds (at most 65,535
     // pages of 512 bytes), not what may follow it.
     uint8_t buf[65536];

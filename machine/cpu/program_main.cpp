@@ -11,7 +11,7 @@ namespace machine::cpu {
 int program_main(const ProgramMain& how, int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM.EXE [ARGUMENTS...]\n", how.program.name);
-        return 255;
+        return 2;   // a usage error, as for the host's own options
     }
     host::Settings settings = host::read_settings(how.program);
     // The DOS program's own command line: its name, then its arguments.

@@ -16,7 +16,7 @@ struct ProgramMain {
 };
 
 // Boots the machine and runs argv[1] with the words after it as its DOS
-// command line; returns only for a usage error (exit code 255).
+// command line; returns only for a usage error (exit code 2).
 int program_main(const ProgramMain& how, int argc, char** argv);
 
 }  // namespace machine::cpu

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "machine/msdos/msdos.hpp"
@@ -70,6 +71,15 @@ struct State {
     int current_drive = 0;    // 0 = A
     int start_drive = 0;
     std::string start_dir;    // the start drive's current directory at boot, "A\B"
+    std::string start_host;   // the host directory the start was chosen from
+    std::string first_word;   // the command line's first word: the program (zoltexe: the executable)
+    // The scans of the start drive, for the notice at the end: the
+    // directories searched for subdirectories since its root was, whether
+    // the start directory was among them, and whether a scan went through
+    // a full tree table's worth of directories without reaching it.
+    std::unordered_set<std::string> scanned;
+    bool start_scanned = false;
+    bool start_left_out = false;
     std::string cwd_file;     // ZOLT_CWD_FILE, empty: none
     std::string program;      // what the host program calls itself in messages
     bool japanese = false;
@@ -79,6 +89,15 @@ struct State {
 };
 
 State& state();
+
+// The program's tree table holds 1,024 directories, its root included; a
+// scan of a drive searches each of them once for its subdirectories.
+constexpr size_t program_tree_limit = 1024;
+
+// A search for the subdirectories of `dir` ("A\B", "" for the root) of
+// `drive`: kept for the notice that the start directory was left out of a
+// full tree (told at the end, once, on standard error).
+void note_subdir_search(int drive, const std::vector<std::string>& dir);
 
 // "A\B" from a drive's current directory components.
 std::string join_dos(const std::vector<std::string>& parts);

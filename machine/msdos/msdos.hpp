@@ -37,6 +37,7 @@ struct Config {
     DriveMapping drives[26] = {};
     int drive_count = 0;          // entries used in `drives`
     const char* host_cwd = nullptr;   // host working directory (nullptr: getcwd)
+    const char* start_at = nullptr;   // where the start drive is chosen from (nullptr: host_cwd)
     const char* cwd_file = nullptr;   // ZOLT_CWD_FILE (nullptr: none)
     // The user's state folder for this program ($XDG_STATE_HOME/zolt), where
     // the DOS names given are kept across runs; nullptr: for this run only.
@@ -55,9 +56,20 @@ bool parse_drive_map(const char* value, const char* home, Config* config,
                      char* storage, size_t storage_size, char* error, size_t error_size);
 
 // Reads the host settings (ZOLT_DRIVES, HOME, the locale, ZOLT_CWD_FILE,
-// the working directory); on a bad ZOLT_DRIVES writes the message to
-// standard error and ends with exit code 255. Called once by the entry.
+// the working directory) and the command line (argv[0] the program): a
+// single word that is_host_directory_word() accepts is taken by the host,
+// and the run starts at the root of a drive that is that directory (one
+// already mapped there, else a new one at the lowest free letter from C),
+// with no DOS arguments. A bad ZOLT_DRIVES, or such a word that is not a
+// directory, is one line on standard error and exit code 2. Called once by
+// the entry, before the terminal is touched.
 void boot(int argc, char** argv);
+
+// The host's rule for `zolt PATH`: a word is a host directory when it is
+// "." or "..", or holds a '/' after its first character, and is no word
+// the DOS program reads (a drive "d:", or switches "/C", "/U", "/C/U").
+// So "/usr/" and "./src" are directories, "/usr" is the switch /U.
+bool is_host_directory_word(const char* word);
 void boot(const Config& config);
 
 // Makes this a Japanese DOS, or an English one, whatever the locale says
@@ -112,6 +124,10 @@ const char* stdout_bytes(size_t* size);
 void clear_stdout();
 // The message of the last end_on_fault since boot (empty: none).
 const char* fault_message();
+// Whether a scan since boot filled the program's tree table (1,024
+// directories searched) before it searched the start directory: the end
+// then says so on standard error.
+bool start_left_out();
 // Replaces the host's file search (the 66-character cases); nullptr restores it.
 // find_first calls it with `first` true; find_next with the pattern nullptr,
 // attributes 0 and `first` false. The hook keeps its own position (the

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -440,6 +441,60 @@ bool cwd_file_refused(const std::string& file, const char* why) {
     return false;
 }
 
+void note_subdir_search(int drive, const std::vector<std::string>& dir) {
+    State& s = state();
+    if (drive != s.start_drive || s.start_dir.empty() || s.start_left_out) return;
+    if (dir.empty()) {
+        s.scanned.clear();
+        s.start_scanned = false;
+    }
+    if (s.scanned.size() >= program_tree_limit) return;
+    std::string key = join_dos(dir);
+    if (key == s.start_dir) s.start_scanned = true;
+    s.scanned.insert(std::move(key));
+    if (s.scanned.size() == program_tree_limit && !s.start_scanned) s.start_left_out = true;
+}
+
+namespace {
+
+// The word as a shell reads it back: quoted when it holds more than
+// letters, digits and / . _ - + , : @ %.
+std::string shell_word(const std::string& word) {
+    bool plain = !word.empty();
+    for (unsigned char c : word)
+        if (!std::isalnum(c) && !std::strchr("/._-+,:@%", c)) plain = false;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// After the end: when a scan filled the tree before the directory the
+// run started in, the user learns why the cursor was not on it, and the
+// ways to a tree that holds it.
+void tell_start_left_out() {
+    State& s = state();
+    if (!s.start_left_out || s.test_mode) return;
+    s.start_left_out = false;   // once
+    if (terminal::installed_frontend()) terminal::frontend().output_written(nullptr, 0);
+    std::string dir = s.start_host;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    // The way to type it: `zolt PATH`, or for a DOS executable on the CPU
+    // `zoltexe PROGRAM.EXE PATH`.
+    std::string command = program_invocation_short_name;
+    size_t slash = s.first_word.rfind('/');
+    std::string first_name = s.first_word.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!s.first_word.empty() && first_name != program_invocation_short_name)
+        command += " " + shell_word(s.first_word);
+    std::fprintf(stderr,
+                 "%s: %s, where the run started, is not in the tree: the tree was full (1,024\n"
+                 "  directories) before it. For its own tree give that directory as the only word\n"
+                 "  (%s %s), or map a drive to it in ZOLT_DRIVES.\n",
+                 program_invocation_short_name, s.start_host.c_str(), command.c_str(), shell_word(dir).c_str());
+}
+
+}  // namespace
+
 bool write_cwd_file() {
     State& s = state();
     if (s.cwd_file.empty() || !drive_valid(s.current_drive)) return true;
@@ -574,6 +629,7 @@ void replace_program(const char* interpreter, const char* batch) {
     terminal::frontend().shutdown();
     if (!write_cwd_file()) end_now(255);
     flush_stdout();
+    tell_start_left_out();
     char* argv[] = {const_cast<char*>(interpreter), batch_path.data(), nullptr};
     restore_child_signals();
     execv(interpreter, argv);
@@ -594,6 +650,7 @@ void exit_program(int code) {
     terminal::frontend().shutdown();
     if (!write_cwd_file()) code = 255;
     flush_stdout();
+    tell_start_left_out();
     const std::string notice = name_table_notice();
     kernel::write_all(2, notice.data(), notice.size());
     std::exit(code & 0xFF);
@@ -607,7 +664,7 @@ void end_on_fault(const char* message) {
     kernel::abandon_open_files();
     recorded_fault = message;
     if (state().test_mode) throw ProgramExit{255};
-    terminal::frontend().shutdown();
+    terminal::frontend().give_up();
     flush_stdout();
     std::string line = std::string(message) + "\n";
     kernel::write_all(2, line.data(), line.size());
@@ -615,5 +672,7 @@ void end_on_fault(const char* message) {
 }
 
 const char* testing::fault_message() { return recorded_fault.c_str(); }
+
+bool testing::start_left_out() { return state().start_left_out; }
 
 }  // namespace machine::msdos

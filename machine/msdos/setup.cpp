@@ -1,9 +1,13 @@
 // The set-up of the emulated DOS: the drive map of ZOLT_DRIVES, the
 // language of the host locale, the start drive and directory taken from the
-// host working directory, the user's state folder (for the DOS names kept
-// across runs), the command line and the environment (with COMSPEC). Called once by the executables' entry and by every test boot.
+// host working directory (or from a directory given as the only word, on a
+// drive whose root it is), the user's state folder (for the DOS names kept
+// across runs), the command line and the environment (with COMSPEC). Called
+// once by the executables' entry and by every test boot.
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -86,6 +90,34 @@ namespace {
 
 const char* non_empty(const char* s) { return s && *s ? s : nullptr; }
 
+// A host setting or start word the machine cannot be built from: one line
+// on standard error, exit code 2, before the terminal is touched.
+[[noreturn]] void refuse_start(const char* what, const char* why) {
+    std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, what, why);
+    std::exit(2);
+}
+
+// Whether a word of the command line is one the DOS program reads: a drive
+// (any word whose second character is ':') or a row of switches ('/' and
+// one character, once or more: /C, /U, /C/U).
+bool is_dos_word(const char* word) {
+    if (word[0] != 0 && word[1] == ':') return true;
+    if (word[0] != '/') return false;
+    for (const char* p = word; *p; p += 2)
+        if (p[0] != '/' || p[1] == 0 || p[1] == '/') return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_host_directory_word(const char* word) {
+    if (!word || !*word || is_dos_word(word)) return false;
+    if (std::strcmp(word, ".") == 0 || std::strcmp(word, "..") == 0) return true;
+    return std::strchr(word + 1, '/') != nullptr;
+}
+
+namespace {
+
 // Whether `root` is `path` or one of its ancestors.
 bool is_ancestor(const std::string& root, const std::string& path) {
     if (root == "/") return !path.empty() && path[0] == '/';
@@ -158,6 +190,7 @@ void boot(const Config& config) {
     }
     s.japanese = config.japanese;
     s.test_mode = config.test_mode;
+    if (config.argc > 0 && config.argv && config.argv[0]) s.first_word = config.argv[0];
     char self[PATH_MAX];   // the host program, whatever it runs
     if (platform::executable_path(self, sizeof self)) {
         const char* slash = std::strrchr(self, '/');
@@ -187,7 +220,8 @@ void boot(const Config& config) {
     // directory is at the end.
     s.cwd_file = config.cwd_file ? config.cwd_file : "";
     if (!s.cwd_file.empty() && s.cwd_file[0] != '/') s.cwd_file = (cwd == "/" ? "" : cwd) + "/" + s.cwd_file;
-    choose_start(cwd);
+    s.start_host = config.start_at ? std::string(config.start_at) : cwd;
+    choose_start(s.start_host);
     save_name_tables(false);   // the names of the way there
     s.start_drive = s.current_drive;
     s.start_dir = join_dos(s.drives[s.current_drive].current);
@@ -209,10 +243,7 @@ void boot(int argc, char** argv) {
     if (drives) {
         char error[256];
         if (!parse_drive_map(drives, home, &config, storage, sizeof storage, error, sizeof error)) {
-            const char* name = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
-            name = name ? name + 1 : (argc > 0 && argv[0] ? argv[0] : "zolt");
-            std::fprintf(stderr, "%s: ZOLT_DRIVES: %s\n", name, error);
-            std::exit(255);
+            refuse_start("ZOLT_DRIVES", error);
         }
     } else {
         config.drives[0] = {'C', "/"};
@@ -242,6 +273,33 @@ void boot(int argc, char** argv) {
     config.argc = argc;
     config.argv = argv;
     config.environ = environ;
+    // `zolt PATH`: the tree of that directory, on the drive whose root it
+    // is, or on a drive of its own at the lowest free letter from C; the
+    // word is the host's, not the DOS program's.
+    static std::string start_root;
+    if (argc == 2 && argv[1] && is_host_directory_word(argv[1])) {
+        char buf[PATH_MAX];
+        if (!realpath(argv[1], buf)) refuse_start(argv[1], std::strerror(errno));
+        struct stat st;
+        if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) refuse_start(argv[1], "not a directory");
+        start_root = buf;
+        bool mapped = false;
+        bool used[26] = {};
+        for (int i = 0; i < config.drive_count; ++i) {
+            used[config.drives[i].letter - 'A'] = true;
+            char root[PATH_MAX];
+            if (realpath(config.drives[i].host, root) && start_root == root) mapped = true;
+        }
+        if (!mapped) {
+            int letter = -1;   // C to Z, then A and B
+            for (int k = 0; k < 26 && letter < 0; ++k)
+                if (!used[(k + 2) % 26]) letter = (k + 2) % 26;
+            if (letter < 0) refuse_start(argv[1], "every drive letter is mapped (ZOLT_DRIVES)");
+            config.drives[config.drive_count++] = {char('A' + letter), start_root.c_str()};
+        }
+        config.start_at = start_root.c_str();
+        config.argc = 1;   // the DOS program gets no arguments
+    }
     boot(config);
 }
 

@@ -287,14 +287,22 @@ public:
     void set_cursor(bool visible, int column, int row) override;
     void idle(bool busy) override;
     bool shift_held() override;
-    void hand_back() override { give_back(true); }
+    void hand_back() override { give_back(Place::text_cursor); }
     void take_again() override { take(true); }
-    void shutdown() override;
+    void shutdown() override { finish(Place::text_cursor); }
+    void give_up() override { finish(Place::where_taken); }
     void set_cursor_mover(CursorMover move) override { mover_ = move; }
     void output_written(const char* text, size_t size) override;
 
 private:
-    void give_back(bool place);
+    // Where the terminal's cursor goes when it is given back.
+    enum class Place {
+        stays,         // where ncursesw leaves it: where the screen was taken
+        text_cursor,   // where the program left the machine's text cursor
+        where_taken,   // where it stood when the terminal was last taken, a line of its own
+    };
+    void give_back(Place place);
+    void finish(Place place);
     void take(bool follow_cursor);
     void take_modes();
     bool query_terminal(bool first, void (*meanwhile)() = nullptr);
@@ -302,7 +310,9 @@ private:
     void collect_answers(bool now = false);
     void finish_answers();
     void take_cursor();
+    bool same_size() const;
     void place_cursor();
+    void return_cursor();
     void draw_notice();
     void check_signals();
     void suspend();
@@ -544,15 +554,20 @@ void CursesFrontend::take_cursor() {
     mover_(column, row);
 }
 
+// Whether the terminal still has the size it had when it was last taken
+// (after a resize the user's screen has moved under us).
+bool CursesFrontend::same_size() const {
+    int cols = 0, rows = 0;
+    return window_size(&cols, &rows) && cols == term_cols_ && rows == term_rows_;
+}
+
 // Handed back: the terminal's cursor goes where the program left the text
 // cursor (ncursesw left it where it stood before the screen was taken).
-// After a resize the user's screen has moved under us: it stays there.
+// After a resize it stays where ncursesw left it.
 void CursesFrontend::place_cursor() {
     int cols = 0, rows = 0;
     line_open_ = term_cursor_column_ > 1;
-    if (!cursor_mapped_ || term_cursor_row_ <= 0 || !window_size(&cols, &rows) || cols != term_cols_ ||
-        rows != term_rows_)
-        return;
+    if (!cursor_mapped_ || term_cursor_row_ <= 0 || !same_size() || !window_size(&cols, &rows)) return;
     int row = cursor_row_ + row_offset_, column = cursor_column_;
     row = row < 1 ? 1 : row > rows ? rows : row;
     column = column < 1 ? 1 : column > cols ? cols : column;
@@ -560,6 +575,19 @@ void CursesFrontend::place_cursor() {
     int n = snprintf(move_to, sizeof move_to, "\x1b[%d;%dH", row, column);
     write_all(move_to, size_t(n));
     line_open_ = true;   // the line of the command that started us
+}
+
+// Given up (a signal, a fault: the program did not put its cursor back):
+// the terminal's cursor goes where it stood when the terminal was last
+// taken, where the command's output goes on, and a line left open there
+// is ended, so that the next prompt starts a line of its own.
+void CursesFrontend::return_cursor() {
+    line_open_ = false;
+    if (term_cursor_row_ <= 0 || term_cursor_column_ <= 0 || !same_size()) return;
+    char move_to[32];
+    int n = snprintf(move_to, sizeof move_to, "\x1b[%d;%dH", term_cursor_row_, term_cursor_column_);
+    write_all(move_to, size_t(n));
+    if (term_cursor_column_ > 1) write_all("\r\n", 2);
 }
 
 // What reached standard output after the hand back: where it went to the
@@ -661,7 +689,7 @@ void CursesFrontend::read_input() {
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    shutdown();
+    give_up();
     _exit(128 + SIGHUP);
 }
 
@@ -709,7 +737,7 @@ void CursesFrontend::check_signals() {
         }
     }
     if (ending) {
-        shutdown();
+        give_up();
         _exit(128 + ending);
     }
     if (stop) {
@@ -732,7 +760,7 @@ void CursesFrontend::suspend() {
     // The program's text cursor was not put anywhere for this: the
     // terminal's cursor stays where the screen was taken, right after the
     // command (or the H shell's last line).
-    give_back(false);
+    give_back(Place::stays);
     terminal_lent = 0;   // nobody else has it: a second stop just stops
     stopping = 1;
     stop_process();
@@ -821,9 +849,8 @@ void CursesFrontend::draw() {
     last_draw_us_ = now_us();
 }
 
-// Gives the terminal back; with `place`, its cursor goes where the program
-// left the text cursor.
-void CursesFrontend::give_back(bool place) {
+// Gives the terminal back, its cursor put as `place` says.
+void CursesFrontend::give_back(Place place) {
     if (!taken_) return;
     if (answers_pending_) {   // what has not come by now is not waited for
         answers_due_us_ = 0;
@@ -839,7 +866,8 @@ void CursesFrontend::give_back(bool place) {
     // go back to are the quiet ones; the terminal's own go back instead.
     if (answer_modes_set_) tcsetattr(term_in, TCSADRAIN, &answer_modes_);
     taken_ = false;
-    if (place) place_cursor();
+    if (place == Place::text_cursor) place_cursor();
+    if (place == Place::where_taken) return_cursor();
 }
 
 // Takes the terminal again; with `follow_cursor`, the text cursor goes
@@ -864,12 +892,10 @@ void CursesFrontend::take(bool follow_cursor) {
     check_signals();
 }
 
-void CursesFrontend::shutdown() {
+void CursesFrontend::finish(Place place) {
     if (finished_) return;
     finished_ = true;
-    if (taken_) {
-        hand_back();
-    }
+    if (taken_) give_back(place);
     terminal_lent = 0;
     if (attached_) default_handlers();
 }

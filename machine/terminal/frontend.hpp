@@ -93,6 +93,13 @@ public:
     // Gives the terminal back for good; safe to call more than once.
     virtual void shutdown() = 0;
 
+    // The same, for an end the program did not come to by itself (a fault
+    // of the DOS program): the terminal's cursor goes where it stood when
+    // the terminal was last taken, on a line of its own, so what follows
+    // stands where the command's output goes on. (A terminating signal ends
+    // the program the same way, inside the front end.)
+    virtual void give_up() { shutdown(); }
+
     // The machine's text cursor follows the terminal's: whenever the front
     // end takes the terminal (attach, and again after a child) it calls
     // `move` with where the terminal's cursor stands, 1-based and within the

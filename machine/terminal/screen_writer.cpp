@@ -78,10 +78,12 @@ void ScreenWriter::reset(int cols, int rows, const TerminalTraits& traits) {
     cursor_r_ = cursor_c_ = -1;
 }
 
-// A blank as erasing or scrolling leaves it with the current pen.
+// A blank as erasing or scrolling leaves it with the current pen, whose
+// foreground and attributes a plain blank never keeps.
 ScreenWriter::Glyph ScreenWriter::blank() const {
     Glyph g;
     g.ch = U' ';
+    g.fg = traits_.colours == 0 ? 0 : default_colour;
     g.bg = traits_.colours == 0 ? 0 : traits_.erase_with_colour && pen_.known ? pen_.bg : default_colour;
     return g;
 }
@@ -113,9 +115,11 @@ ScreenWriter::Glyph ScreenWriter::glyph_of(const Cell* row, int c, int visible_c
             g.bg &= 7;
         }
     }
-    // A plain blank shows its background alone.
+    // A plain blank shows its background alone, and is drawn with the
+    // terminal's own foreground and no attributes, as erasing leaves a
+    // cell: the same cell whatever the pen held before.
     if (g.ch == U' ' && !(g.attrs & shows_on_blank)) {
-        g.fg = 0;
+        g.fg = traits_.colours == 0 ? 0 : default_colour;
         g.attrs = 0;
     }
     return g;
@@ -136,9 +140,12 @@ void ScreenWriter::set_pen(uint8_t fg, uint8_t bg, uint8_t attrs, std::string* o
     if (added & sgr_underline) add(4);
     if (added & sgr_blink) add(5);
     if (added & sgr_reverse) add(7);
+    // The terminal's own colours are 39 and 49, which a reset gives too.
     if (traits_.colours != 0) {
-        if (reset || fg != pen_.fg) add(fg < 8 ? 30 + fg : 90 + fg - 8);
-        if (reset || bg != pen_.bg) add(bg < 8 ? 40 + bg : 100 + bg - 8);
+        if (fg == default_colour ? !reset && pen_.fg != fg : reset || fg != pen_.fg)
+            add(fg == default_colour ? 39 : fg < 8 ? 30 + fg : 90 + fg - 8);
+        if (bg == default_colour ? !reset && pen_.bg != bg : reset || bg != pen_.bg)
+            add(bg == default_colour ? 49 : bg < 8 ? 40 + bg : 100 + bg - 8);
     }
     *out += "\x1b[";
     *out += p;
@@ -146,13 +153,11 @@ void ScreenWriter::set_pen(uint8_t fg, uint8_t bg, uint8_t attrs, std::string* o
     pen_ = Pen{fg, bg, attrs, true};
 }
 
-// A pen that draws or erases a plain blank of background `bg`: the
-// foreground stays as it is, attributes that show on a blank go.
+// The pen that draws or erases a plain blank of background `bg`: the
+// terminal's own foreground, no attributes.
 void ScreenWriter::pen_for_blank(uint8_t bg, std::string* out) {
     if (traits_.colours == 0) bg = 0;
-    if (pen_.known && pen_.bg == bg && !(pen_.attrs & shows_on_blank)) return;
-    set_pen(pen_.known && pen_.fg != default_colour ? pen_.fg : 7, bg,
-            pen_.known ? uint8_t(pen_.attrs & ~shows_on_blank) : 0, out);
+    set_pen(traits_.colours == 0 ? 0 : default_colour, bg, 0, out);
 }
 
 void ScreenWriter::move_to(int r, int c, std::string* out) {
@@ -238,7 +243,21 @@ bool ScreenWriter::scroll_region(int visible_rows, int visible_cols, std::string
     int k = best_d > 0 ? best_d : -best_d;
     int top = best_d > 0 ? best_a : best_a - k;
     int bottom = best_d > 0 ? best_b + k : best_b;
-    if (!pen_.known || (pen_.attrs & shows_on_blank)) pen_for_blank(pen_.known ? pen_.bg : 0, out);
+    // The rows it uncovers take the pen's background: a plain blank's pen,
+    // with the background most of their blanks will have.
+    {
+        int count[17] = {};
+        const int first = best_d > 0 ? bottom - k + 1 : top;
+        for (int r = first; r < first + k; ++r)
+            for (size_t c = 0; c < w; ++c) {
+                const Glyph& g = next_[size_t(r) * w + c];
+                if (g.ch == U' ' && !(g.attrs & shows_on_blank)) ++count[g.bg == default_colour ? 16 : g.bg & 15];
+            }
+        int most = 0;
+        for (int i = 1; i < 17; ++i)
+            if (count[i] > count[most]) most = i;
+        pen_for_blank(most == 16 ? default_colour : uint8_t(most), out);
+    }
     char buf[24];
     int len = snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);
     out->append(buf, size_t(len));
@@ -278,9 +297,7 @@ void ScreenWriter::draw_row(int r, int visible_cols, std::string* out) {
     };
     auto plain_blank = [&](const Glyph& g) { return g.ch == U' ' && !(g.attrs & shows_on_blank); };
     auto pen_fits = [&](const Glyph& g) {
-        if (!pen_.known) return false;
-        if (plain_blank(g)) return pen_.bg == (traits_.colours ? g.bg : 0) && !(pen_.attrs & shows_on_blank);
-        return pen_.fg == g.fg && pen_.bg == g.bg && pen_.attrs == g.attrs;
+        return pen_.known && pen_.fg == g.fg && pen_.bg == g.bg && pen_.attrs == g.attrs;
     };
     const bool erase_ok = traits_.erase_with_colour || traits_.colours == 0;
 

@@ -40,5 +40,18 @@ for runner in zoltexe zolt98exe; do
   check $runner "$programs/unserved.EXE" "unsupported interrupt INT 13h at"
   check $runner "$programs/divide.EXE" "divide by zero at"
 done
+# Before any machine: no executable is a usage error (exit 2); one that
+# cannot be opened is named as given, with the system's reason.
+for runner in zoltexe zolt98exe; do
+  code=0
+  err=$("$ZOLT_BUILD_DIR/$runner" 2>&1 >/dev/null </dev/null) || code=$?
+  [ "$code" = 2 ] || fail "$runner without an executable: exit $code"
+  [ "$err" = "usage: $runner PROGRAM.EXE [ARGUMENTS...]" ] || fail "$runner without an executable: [$err]"
+  result=$(cd "$work" && env ZOLT_DRIVES="C=$work" python3 "$pty_run" --out "$work/out" -- \
+    "$ZOLT_BUILD_DIR/$runner" "$work/no such/NOPE.EXE")
+  grep -qx 'exit=255' <<<"$result" || fail "$runner on a missing file: $result"
+  grep -qaF "$work/no such/NOPE.EXE: cannot open: No such file or directory" "$work/out" ||
+    fail "$runner on a missing file: $(cat -v "$work/out")"
+done
 [ "$failures" -eq 0 ] || exit 1
 echo "all faults end with 255 and the terminal as it was"

@@ -29,6 +29,24 @@ if [ -z "${ZOLT_E2E_CPU:-}" ]; then
   done
   grep -qF "ZOLT_DISPLAY" <<<"$("$zolt" --help)" || fail "zolt --help names ZOLT_DISPLAY"
 
+  # The command letters as the keys a user presses (w saves the tree; W is
+  # Shift+W, a search), in --help, the README and the manual; and --help
+  # says at once where the help window is.
+  for program in "$zolt" "$zolt98"; do
+    help=$("$program" --help)
+    head -5 <<<"$help" | grep -qF "End (HELP) shows the help window" || fail "${program##*/} --help: End (HELP) first"
+    for key in "f            file panel" "c  counter" "l       another drive" "r            read again" \
+               "w  save VOVORU.DAT" "h            shell (EXIT)"; do
+      grep -qF -- " $key" <<<"$help" || fail "${program##*/} --help: [$key]"
+    done
+  done
+  readme_keys=$(grep -E '^\| `?[A-Za-z]`? \|' "$ZOLT_SOURCE_DIR/README.md")
+  expect_eq "$(grep -Ec '^\| `[fclrwh]` \| `[fclrwh]` \|' <<<"$readme_keys")" 6 "the README's command letters: $readme_keys"
+  expect_eq "$(grep -Ec '^\| `?[A-Z]`? \|' <<<"$readme_keys")" 0 "upper-case keys in the README: $readme_keys"
+  manual_keys=$(MANWIDTH=80 man -l "$ZOLT_SOURCE_DIR/docs/zolt.1" 2>/dev/null | sed -n '/^KEYS/,/^ENVIRONMENT/p')
+  expect_eq "$(grep -Ec '^ +[fclrwh] +[fclrwh] +[a-z]' <<<"$manual_keys")" 6 "the manual's command letters: $manual_keys"
+  expect_eq "$(grep -Ec '^ +[A-Z] +[A-Z] +[a-z]' <<<"$manual_keys")" 0 "upper-case keys in the manual: $manual_keys"
+
   # --init names the folder the program lies in, whatever its name holds.
   odd="$E2E_WORK/it's"$'\n'"touch $E2E_WORK/ran"
   mkdir -p "$odd"
@@ -141,6 +159,20 @@ e2e_wait_for "Branchwalk"
 e2e_keys Escape
 e2e_poll 10 "the prompt right after the command" lines_are first '$'
 
+# A signal from outside ends the program as ESC does, for the screen: in
+# a 100 x 30 terminal with six lines printed before it, what follows
+# stands right under them, never over them.
+e2e_start 100 30 env PS1='$ ' HOME="$E2E_WORK" ZOLT_DRIVES="$ZOLT_DRIVES" bash --norc --noprofile
+e2e_wait_for '$'
+for sig in TERM INT HUP; do
+  e2e_keys -l "cd $c; clear; seq 6; $zolt; echo rc=\$?"
+  e2e_keys Enter
+  e2e_wait_for "Branchwalk"
+  pkill -$sig -P "$(t display-message -p -t main '#{pane_pid}')"   # the shell's one child
+  e2e_poll 10 "the prompt right under the command after SIG$sig" \
+    lines_are 1 2 3 4 5 6 "rc=$((128 + $(kill -l $sig)))" '$'
+done
+
 # A stop and fg: the job's line follows the command, and the prompt after
 # the end follows the shell's last line, not the line the program started on.
 e2e_keys -l "clear; echo first; $zolt"
@@ -227,7 +259,7 @@ e2e_wait_gone "Branchwalk"
 # Under the kitty protocol keypad 6 with Num Lock is Right in the drive
 # dialog: the selection moves from C to D, and RETURN takes it.
 result=$(python3 "$pty_run" --kitty --out "$E2E_WORK/raw" \
-  --step 'wait:ALPHA' --step 'key:l' --step 'wait:drive name' \
+  --step 'wait:ALPHA' --step 'key:l' --step 'wait:name.' \
   --step 'key:\x1b[57405;129u\x1b[57405;129:3u' --step 'quiet' --step 'key:\r' \
   --step 'wait:DELTAO~1' --step 'key:\x1b[27u' -- "$zolt")
 grep -qx "exit=1" <<<"$result" || fail "keypad 6 in the drive dialog: $result"

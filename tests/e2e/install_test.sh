@@ -3,20 +3,21 @@
 # manual page renders under both names, and the shell function that
 # `--init` prints, sourced by bash, zsh and fish, runs the installed program
 # and changes the shell's directory after RETURN. The Debian package made
-# from the same rules holds the same files and names its run-time libraries.
+# from the same rules holds the same files and names its run-time libraries,
+# and keeps Debian's rules (lintian finds no error).
 source "$(dirname "$0")/lib.sh"
 
 prefix="$E2E_WORK/prefix with blank"
 cmake --install "$ZOLT_BUILD_DIR" --prefix "$prefix" >/dev/null
-for f in bin/zolt bin/zolt98 share/zolt/zolt.sh share/zolt/zolt.fish share/man/man1/zolt.1 \
-         share/man/man1/zolt98.1; do
+for f in bin/zolt bin/zolt98 share/zolt/zolt.sh share/zolt/zolt.fish share/man/man1/zolt.1.gz \
+         share/man/man1/zolt98.1.gz share/doc/zolt/copyright share/doc/zolt/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 expect_eq "$("$prefix/bin/zolt" --version | cut -d' ' -f1)" zolt "installed zolt runs"
 expect_eq "$("$prefix/bin/zolt98" --version | cut -d' ' -f1)" zolt98 "installed zolt98 runs"
 
 # The manual page: both names, and the sections it promises.
-page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/zolt.1" 2>&1)
+page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/zolt.1.gz" 2>&1)
 for section in NAME SYNOPSIS OPTIONS KEYS ENVIRONMENT "NAMES AND LIMITS" "EXIT STATUS" SIGNALS; do
   grep -q "^$section" <<<"$page" || fail "manual page section $section"
 done
@@ -50,17 +51,27 @@ for shell in bash zsh fish; do
   expect_eq "$(cat "$E2E_WORK/pwd")" "$c/ALPHA" "$shell: the directory after RETURN"
 done
 
-# The Debian package.
-if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
-  log=$(cd "$ZOLT_BUILD_DIR" && cpack -G DEB -B "$E2E_WORK/package" 2>&1) || fail "cpack -G DEB: $log"
-  deb=$(ls "$E2E_WORK"/package/zolt_*.deb)
-  files=$(dpkg-deb -c "$deb")
-  for f in usr/bin/zolt usr/bin/zolt98 usr/share/man/man1/zolt.1 usr/share/man/man1/zolt98.1 \
-           usr/share/zolt/zolt.sh usr/share/zolt/zolt.fish; do
-    grep -q "\./$f\b" <<<"$files" || fail "the package lacks $f"
-  done
-  depends=$(dpkg-deb -f "$deb" Depends)
-  grep -q "libc6" <<<"$depends" || fail "the package depends on libc6: [$depends]"
-  grep -q "libncursesw6\|libtinfo6" <<<"$depends" || fail "the package depends on ncursesw: [$depends]"
-fi
+# The Debian package, by Debian's rules: programs stripped, the manual page
+# and the changelog compressed, a copyright file, and nothing lintian
+# counts as an error.
+log=$(cd "$ZOLT_BUILD_DIR" && cpack -G DEB -B "$E2E_WORK/package" 2>&1) || fail "cpack -G DEB: $log"
+deb=$(ls "$E2E_WORK"/package/zolt_*.deb)
+files=$(dpkg-deb -c "$deb")
+for f in usr/bin/zolt usr/bin/zolt98 usr/share/man/man1/zolt.1.gz usr/share/man/man1/zolt98.1.gz \
+         usr/share/zolt/zolt.sh usr/share/zolt/zolt.fish usr/share/doc/zolt/copyright \
+         usr/share/doc/zolt/changelog.gz; do
+  grep -q "\./$f\b" <<<"$files" || fail "the package lacks $f"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q "libc6" <<<"$depends" || fail "the package depends on libc6: [$depends]"
+grep -q "libncursesw6\|libtinfo6" <<<"$depends" || fail "the package depends on ncursesw: [$depends]"
+unpacked="$E2E_WORK/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+for program in zolt zolt98; do
+  ! readelf -S "$unpacked/usr/bin/$program" | grep -q '\.debug_\|\.symtab' || fail "the package's $program is not stripped"
+done
+gzip -t "$unpacked/usr/share/man/man1/zolt.1.gz" || fail "the package's manual page is not gzip"
+expect_eq "$(zcat "$unpacked/usr/share/doc/zolt/changelog.gz" | head -1 | cut -d' ' -f1-2)" \
+  "zolt ($(dpkg-deb -f "$deb" Version))" "the changelog's version"
+report=$(lintian --fail-on error "$deb" 2>&1) || fail "lintian: $report"
 echo "install ok"

@@ -68,13 +68,18 @@ TEST(DriveMap, Errors) {
 // What the executables' boot reads from the host: run in a child so the
 // test's environment stays as it is. The child starts in "/", so that where
 // the suite happens to run (under HOME, say) does not move the drives.
-int boot_from_host(const std::vector<std::pair<const char*, const char*>>& env) {
-    if (chdir("/") != 0) return 1;
+// `words` are the command line after the program's name; `cwd` is where
+// the child starts.
+int boot_from_host(const std::vector<std::pair<const char*, const char*>>& env,
+                   std::vector<std::string> words = {}, const char* cwd = "/") {
+    if (chdir(cwd) != 0) return 1;
     for (const char* name : {"ZOLT_DRIVES", "HOME", "LC_ALL", "LC_CTYPE", "LANG", "ZOLT_CWD_FILE"}) unsetenv(name);
     for (const auto& [name, value] : env) setenv(name, value, 1);
     char prog[] = "zolt";
-    char* argv[] = {prog, nullptr};
-    k::boot(1, argv);
+    std::vector<char*> argv = {prog};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    k::boot(int(argv.size()) - 1, argv.data());
     return 0;
 }
 
@@ -115,9 +120,70 @@ TEST(DriveMap, BootReadsTheHost) {
     }
 }
 
+// A wrong host setting is a usage error, as a wrong ZOLT_DISPLAY is.
 TEST(DriveMap, BadMapEndsBeforeAnything) {
-    EXPECT_EXIT(boot_from_host({{"ZOLT_DRIVES", "C=/;C=/tmp"}}), ::testing::ExitedWithCode(255),
-                "zolt: ZOLT_DRIVES: drive C: is mapped twice");
+    EXPECT_EXIT(boot_from_host({{"ZOLT_DRIVES", "C=/;C=/tmp"}}), ::testing::ExitedWithCode(2),
+                ": ZOLT_DRIVES: drive C: is mapped twice\n$");
+    EXPECT_EXIT(boot_from_host({{"ZOLT_DRIVES", "garbage"}}), ::testing::ExitedWithCode(2),
+                ": ZOLT_DRIVES: \"garbage\" is not LETTER=PATH\n$");
+}
+
+// The one word the host takes for itself never is one the DOS program reads.
+TEST(StartPath, WhichWordIsAHostDirectory) {
+    const struct {
+        const char* word;
+        bool directory;
+    } cases[] = {
+        {"/usr/share/doc", true}, {"/usr/", true},  {"./src", true},  {"src/", true},
+        {".", true},              {"..", true},     {"../x", true},   {"//", true},
+        {"/C", false},            {"/c", false},    {"/U", false},    {"/C/U", false},
+        {"/C/F/", true},          {"/usr", false},  {"d:", false},    {"D:", false},
+        {"c:/usr/", false},       {"src", false},   {"", false},      {"/", false},
+        {"a:", false},            {"/C/", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(k::is_host_directory_word(c.word), c.directory) << c.word;
+}
+
+// `zolt PATH`: the tree starts at a drive whose root is PATH, a mapped one
+// where its root is PATH already, else a new one at the lowest free
+// letter; the DOS program gets no arguments.
+TEST(StartPath, StartsOnADriveWhoseRootIsThePath) {
+    Tree t;
+    t.dir("usr/share/doc/pkg");
+    t.dir("work");
+    const std::string c = "C=" + t.path("usr"), doc = t.path("usr/share/doc");
+    EXPECT_EQ(in_child([&] {
+                  boot_from_host({{"ZOLT_DRIVES", c.c_str()}}, {doc + "/"}, t.path("work").c_str());
+                  CHILD_CHECK(k::get_current_drive() == 3);   // D:, a drive of its own
+                  CHILD_CHECK(k::select_drive(3) == 4);
+                  CHILD_CHECK(current_dir(0) == "");
+                  CHILD_CHECK(k::arg_count() == 0);
+                  CHILD_CHECK(k::change_dir("PKG") == 0);
+                  return 0;
+              }),
+              0);
+    const std::string both = c + ";E=" + doc + ";F=/";
+    EXPECT_EQ(in_child([&] {
+                  boot_from_host({{"ZOLT_DRIVES", both.c_str()}}, {"./doc"}, t.path("usr/share").c_str());
+                  CHILD_CHECK(k::get_current_drive() == 4);   // E: is there already
+                  CHILD_CHECK(k::select_drive(4) == 6);
+                  return 0;
+              }),
+              0);
+    // A DOS word stays the program's, with the start from the working directory.
+    EXPECT_EQ(in_child([&] {
+                  boot_from_host({{"ZOLT_DRIVES", c.c_str()}}, {"/C"}, doc.c_str());
+                  CHILD_CHECK(k::get_current_drive() == 2);
+                  CHILD_CHECK(current_dir(0) == "SHARE\\DOC");
+                  CHILD_CHECK(k::arg_count() == 1);
+                  return 0;
+              }),
+              0);
+    EXPECT_EXIT(boot_from_host({{"ZOLT_DRIVES", c.c_str()}}, {t.path("nothing/")}), ::testing::ExitedWithCode(2),
+                "nothing/: No such file or directory\n$");
+    t.file("work/file");
+    EXPECT_EXIT(boot_from_host({{"ZOLT_DRIVES", c.c_str()}}, {t.path("work/file/.")}), ::testing::ExitedWithCode(2),
+                "file/\\.: Not a directory\n$");
 }
 
 TEST(Drives, LeadTable) {

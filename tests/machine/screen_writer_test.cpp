@@ -189,6 +189,8 @@ private:
             else if (v == 7) pen_.reverse = true;
             else if (v >= 30 && v <= 37) pen_.fg = v - 30;
             else if (v >= 90 && v <= 97) pen_.fg = v - 90 + 8;
+            else if (v == 39) pen_.fg = -1;
+            else if (v == 49) pen_.bg = -1;
             else if (v >= 40 && v <= 47) pen_.bg = v - 40;
             else if (v >= 100 && v <= 107) pen_.bg = v - 100 + 8;
             else ADD_FAILURE() << "unknown SGR " << v;
@@ -371,7 +373,66 @@ TEST(ScreenWriter, SendsOnlyWhatChanged) {
     out = update(w, t, tree_screen(1, 10));
     expect_shows(t, tree_screen(1, 10).cells, 40, 12, 16, "scrolled");
     EXPECT_NE(out.find("\x1b[2;10r"), std::string::npos) << out;   // rows 3 to 10 move up into 2 to 9
-    EXPECT_LT(out.size(), 120u) << out;
+    // Two rows drawn besides (the uncovered one and the bar's, whose blanks
+    // take the terminal's own foreground between its text); writing the
+    // eight moved rows again would take well over 300 bytes.
+    EXPECT_LT(out.size(), 140u) << out;
+}
+
+// A cell looks the same whatever was drawn before it: the terminal after
+// any history of screens holds, cell for cell (colours and attributes of
+// blanks included), what it holds when the last screen is drawn alone.
+// The last screen has a dialog of white on black over the tree, blanks of
+// black among text, and a bar; the histories draw bold (bright) and
+// blinking text, other backgrounds and reverse blanks where it stands.
+TEST(ScreenWriter, ACellDependsOnItsContentsAlone) {
+    Screen dialog = tree_screen(0, 3);
+    for (int r = 4; r < 9; ++r) {
+        for (int c = 6; c < 28; ++c) dialog.at(r, c) = Cell{U' ', 15, 0, 0};
+        dialog.at(r, 6) = dialog.at(r, 27) = Cell{U'║', 15, 0, 0};
+    }
+    dialog.text(6, 9, U"(A:) - (D:)   [C]", 15, 0);
+    Screen loud(40, 12), blinking(40, 12), reversed = tree_screen(5, 6);
+    for (int r = 0; r < 12; ++r) {
+        loud.text(r, 0, std::u32string(40, U'#'), uint8_t(9 + r % 7), uint8_t(r % 8));
+        blinking.text(r, 0, U"blink " + std::u32string(34, U'x'), 14, 1, cell_blink);
+    }
+    for (int c = 0; c < 40; ++c) reversed.at(5, c) = Cell{U' ', 12, 4, cell_reverse};
+    const std::vector<std::vector<Screen>> histories = {
+        {loud}, {blinking}, {reversed}, {loud, tree_screen(1, 10), blinking}, {tree_screen(1, 10)},
+        {tree_screen(3, 2), reversed, tree_screen(2, 2)},
+    };
+    // On a terminal of the screen's size, and on a larger one, whose cells
+    // outside the screen keep the terminal's own colours.
+    for (auto [cols, rows] : {std::pair{40, 12}, std::pair{44, 14}}) {
+        for (int colours : {16, 8}) {
+            for (bool bce : {true, false}) {
+                SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", " << colours << " colours, bce " << bce);
+                const TerminalTraits traits{colours, bce};
+                ScreenWriter alone_writer;
+                Terminal alone(cols, rows, bce);
+                alone_writer.reset(cols, rows, traits);
+                update(alone_writer, alone, dialog);
+                for (size_t h = 0; h < histories.size(); ++h) {
+                    ScreenWriter w;
+                    Terminal t(cols, rows, bce);
+                    w.reset(cols, rows, traits);
+                    for (const Screen& s : histories[h]) update(w, t, s);
+                    update(w, t, dialog);
+                    expect_shows(t, dialog.cells, 40, 12, colours, "after the history");
+                    for (int r = 0; r < rows; ++r)
+                        for (int c = 0; c < cols; ++c) {
+                            const TermCell &a = t.at(r, c), &b = alone.at(r, c);
+                            EXPECT_TRUE(a == b) << "history " << h << ", row " << r << " column " << c << ": fg "
+                                                << a.fg << "/" << b.fg << " bg " << a.bg << "/" << b.bg << " bold "
+                                                << a.bold << "/" << b.bold << " blink " << a.blink << "/" << b.blink;
+                        }
+                }
+                // The dialog's black is black (SGR 40), never the terminal's own.
+                EXPECT_EQ(alone.at(5, 10).bg, 0);
+            }
+        }
+    }
 }
 
 TEST(ScreenWriter, CursorGoesWhereTheMachineHasIt) {
