@@ -306,6 +306,7 @@ private:
     void take(bool follow_cursor);
     void take_modes();
     bool query_terminal(bool first, void (*meanwhile)() = nullptr);
+    bool read_answers(int timeout_ms);
     void take_answer(const InputEvent& e);
     void collect_answers(bool now = false);
     void finish_answers();
@@ -441,7 +442,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
 // The first time, the wait ends with the cursor's place (or the device
 // attributes, from a terminal that does not tell the cursor), at most
 // start_cursor_wait_us: false when the device attributes are still to come
-// (collect_answers takes them; the modes stay quiet until then).
+// (collect_answers takes them; the terminal echoes nothing until then).
 bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
@@ -466,17 +467,7 @@ bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     const int64_t wait_us = first ? start_cursor_wait_us : query_wait_us;
     while (!answer_done_ && !(first && term_cursor_row_ > 0)) {
         int64_t left = start + wait_us - now_us();
-        if (left <= 0) break;
-        struct pollfd p = {term_in, POLLIN, 0};
-        int r = poll(&p, 1, int((left + 999) / 1000));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || !(p.revents & POLLIN)) break;
-        uint8_t buf[512];
-        ssize_t n = read(term_in, buf, sizeof buf);
-        if (n <= 0) break;
-        decoder_.feed(buf, size_t(n), now_us());
-        InputEvent e;
-        while (decoder_.next(&e)) take_answer(e);
+        if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
     }
     if (first && !answer_done_) {
         answer_modes_ = found;
@@ -486,6 +477,23 @@ bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
     decoder_.expect_cursor_report(false);
     if (have_modes) tcsetattr(term_in, TCSANOW, &found);
     if (first) finish_answers();
+    return true;
+}
+
+// Reads what the terminal sends within `timeout_ms` (0: what is there
+// already) and takes the answers in it; false when nothing came.
+bool CursesFrontend::read_answers(int timeout_ms) {
+    struct pollfd p = {term_in, POLLIN, 0};
+    int r;
+    while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0 || !(p.revents & POLLIN)) return false;
+    uint8_t buf[512];
+    ssize_t n = read(term_in, buf, sizeof buf);
+    if (n <= 0) return false;
+    decoder_.feed(buf, size_t(n), now_us());
+    InputEvent e;
+    while (decoder_.next(&e)) take_answer(e);
     return true;
 }
 
@@ -521,16 +529,7 @@ void CursesFrontend::collect_answers(bool at_once) {
     const int64_t now = now_us();
     if (!at_once && now < answers_glanced_us_ + answer_glance_us && now < answers_due_us_) return;
     answers_glanced_us_ = now;
-    for (;;) {
-        struct pollfd p = {term_in, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        uint8_t buf[512];
-        ssize_t n = read(term_in, buf, sizeof buf);
-        if (n <= 0) break;
-        decoder_.feed(buf, size_t(n), now_us());
-        InputEvent e;
-        while (decoder_.next(&e)) take_answer(e);
-        if (answer_done_) break;
+    while (!answer_done_ && read_answers(0)) {
     }
     if (!answer_done_ && now_us() < answers_due_us_) return;
     answers_pending_ = false;

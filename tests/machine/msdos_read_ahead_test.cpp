@@ -20,45 +20,21 @@ namespace {
 
 using namespace msdos_test;
 
-struct Seen {
-    std::string path;
-    uint8_t attribute;
-    uint32_t size;
-    uint16_t time, date;
-    bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-    return os << s.path << " " << std::hex << int(s.attribute) << std::dec << " " << s.size;
-}
-
 bool read_at_least(int before, int count);
-
-// Every entry below `dir`, depth first with nested searches, as the
-// scanner walks; a search that fails at once is noted as "<none>". With
-// `ahead`, the first search waits until the threads have read that many
-// directories, so that the walk meets directories read ahead whatever the
-// threads' pace.
-void walk(const std::string& dir, uint16_t mask, std::vector<Seen>* out, int ahead = 0) {
-    k::SearchRecord r;
-    const int before = k::testing::read_ahead_counts().read;
-    int f = k::find_first((dir + "\\*.*").c_str(), mask, &r);
-    if (f == 0 && ahead > 0) {
-        EXPECT_TRUE(read_at_least(before, ahead));
-    }
-    if (f != 0) out->push_back({dir + "\\<none>", 0, 0, 0, 0});
-    for (; f == 0; f = k::find_next(&r)) {
-        std::string child = dir + "\\" + r.name;
-        out->push_back({child, r.attribute, r.size, r.time, r.date});
-        if ((r.attribute & 0x10) && r.name[0] != '.') walk(child, mask, out);
-    }
-}
 
 // The walk of drive C: over `root` with the given threads (0: none).
 std::vector<Seen> walk_with(const std::string& root, int threads, uint16_t mask) {
     boot_drive(root);
     k::testing::set_read_ahead_threads(threads);
+    // The walk begins once the threads have read a few directories, so that
+    // it meets some read ahead whatever the threads' pace.
+    const int before = k::testing::read_ahead_counts().read;
     std::vector<Seen> seen;
-    walk("C:", mask, &seen, threads > 0 ? 8 : 0);
+    walk("C:", mask, &seen, [&] {
+        if (threads > 0) {
+            EXPECT_TRUE(read_at_least(before, 8));
+        }
+    });
     k::testing::set_read_ahead_threads(-1);
     return seen;
 }

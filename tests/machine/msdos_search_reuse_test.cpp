@@ -17,24 +17,6 @@ namespace {
 
 using namespace msdos_test;
 
-struct Seen {
-    std::string path;
-    uint8_t attribute;
-    uint32_t size;
-    uint16_t time, date;
-    bool operator==(const Seen&) const = default;
-};
-
-// Every entry below `dir`, depth first with nested searches, as the scanner walks.
-void walk(const std::string& dir, std::vector<Seen>* out) {
-    k::SearchRecord r;
-    for (int f = k::find_first((dir + "\\*.*").c_str(), 0x37, &r); f == 0; f = k::find_next(&r)) {
-        std::string child = dir + "\\" + r.name;
-        out->push_back({child, r.attribute, r.size, r.time, r.date});
-        if ((r.attribute & 0x10) && r.name[0] != '.') walk(child, out);
-    }
-}
-
 class ReuseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,14 +34,14 @@ protected:
 TEST_F(ReuseTest, DepthFirstWalkReadsWhatFreshWalksRead) {
     boot_drive(tree.root());   // the tree is new: every directory is opened afresh
     std::vector<Seen> fresh;
-    walk("C:", &fresh);
+    walk("C:", 0x37, &fresh);
     ASSERT_EQ(fresh.size(), 26u);
 
     boot_drive(tree.root());
     k::testing::set_change_window(0);   // every directory counts as settled, so all are reused
     std::vector<Seen> reused, again;
-    walk("C:", &reused);
-    walk("C:", &again);
+    walk("C:", 0x37, &reused);
+    walk("C:", 0x37, &again);
     EXPECT_EQ(reused, fresh);
     EXPECT_EQ(again, fresh);
 }

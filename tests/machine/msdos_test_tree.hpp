@@ -1,6 +1,6 @@
 // Helpers of the DOS kernel's tests: a temporary host directory tree, a
-// test-mode boot over chosen drives, and directory listings read back
-// through the DOS search.
+// test-mode boot over chosen drives, and directory listings and walks read
+// back through the DOS search.
 #pragma once
 
 #include <fcntl.h>
@@ -155,6 +155,34 @@ inline std::vector<std::string> names(const std::string& pattern, uint16_t mask)
     std::vector<std::string> out;
     for (const Found& f : search(pattern, mask)) out.push_back(f.name);
     return out;
+}
+
+// One entry a walk met: its path and its search record's fields.
+struct Seen {
+    std::string path;
+    uint8_t attribute;
+    uint32_t size;
+    uint16_t time, date;
+    bool operator==(const Seen&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << s.path << " " << std::hex << int(s.attribute) << std::dec << " " << s.size;
+}
+
+// Every entry below `dir`, depth first with nested searches, as the
+// scanner walks; a search that fails at once is noted as "<none>".
+// `after_first` (when given) runs once, after the first search call.
+inline void walk(const std::string& dir, uint16_t mask, std::vector<Seen>* out,
+                 const std::function<void()>& after_first = nullptr) {
+    k::SearchRecord r;
+    int f = k::find_first((dir + "\\*.*").c_str(), mask, &r);
+    if (after_first) after_first();
+    if (f != 0) out->push_back({dir + "\\<none>", 0, 0, 0, 0});
+    for (; f == 0; f = k::find_next(&r)) {
+        std::string child = dir + "\\" + r.name;
+        out->push_back({child, r.attribute, r.size, r.time, r.date});
+        if ((r.attribute & 0x10) && r.name[0] != '.') walk(child, mask, out);
+    }
 }
 
 inline std::string current_dir(uint8_t drive = 0) {
