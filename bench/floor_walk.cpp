@@ -7,7 +7,7 @@
 // first, staying on the root's file system, never following a symbolic
 // link, and stopping where the program's table is full (1,023 directories
 // below the root). With --threads N the directories are read ahead on N
-// threads in that order (at most 32 beyond the walk), as the program's
+// threads in that order (at most 64 beyond the walk), as the program's
 // machine does, and the walk takes them as it reaches them.
 // Prints the number of directories and entries at the end, so the
 // benchmark harness sees it finish like a program's first screen.
@@ -88,7 +88,7 @@ std::unique_ptr<Listing> read_dir(int parent, const char* name) {
 // ---- read-ahead -----------------------------------------------------------------
 
 using Key = std::vector<unsigned>;
-constexpr size_t window = 32;
+constexpr size_t window = 64;
 
 struct Node {
     int parent_fd;
