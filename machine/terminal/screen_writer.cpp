@@ -20,6 +20,17 @@ namespace {
 // SGR attribute bits of a Glyph.
 constexpr uint8_t sgr_reverse = 0x01, sgr_underline = 0x02, sgr_blink = 0x04, sgr_bold = 0x08;
 constexpr uint8_t shows_on_blank = sgr_reverse | sgr_underline;
+// Attributes a pen may hold while it erases: erasing leaves the background
+// alone of it on every terminal, but what reverse does to an erased cell
+// differs between terminals, and some fill erased cells with the blink
+// (a bright background) and underline of the pen.
+constexpr uint8_t spoils_erase = sgr_reverse | sgr_underline | sgr_blink;
+// The longest run of plain blanks that takes the pen of the glyphs on both
+// its sides: written as spaces, it costs no more than erasing it and moving
+// over it would.
+constexpr int longest_pen_run = 8;
+
+bool plain_blank(const ScreenWriter::Glyph& g) { return g.ch == U' ' && !(g.attrs & shows_on_blank); }
 
 // Columns the terminal gives `c`, as glibc's wcwidth says in a UTF-8 locale
 // (whatever the program's own locale is).
@@ -115,9 +126,10 @@ ScreenWriter::Glyph ScreenWriter::glyph_of(const Cell* row, int c, int visible_c
             g.bg &= 7;
         }
     }
-    // A plain blank shows its background alone, and is drawn with the
-    // terminal's own foreground and no attributes, as erasing leaves a
-    // cell: the same cell whatever the pen held before.
+    // A plain blank shows its background alone, and takes the terminal's
+    // own foreground and no attributes, as erasing leaves a cell: the same
+    // cell whatever the pen held before (pen_blanks may give a short run
+    // the pen of the glyphs around it instead).
     if (g.ch == U' ' && !(g.attrs & shows_on_blank)) {
         g.fg = traits_.colours == 0 ? 0 : default_colour;
         g.attrs = 0;
@@ -153,11 +165,45 @@ void ScreenWriter::set_pen(uint8_t fg, uint8_t bg, uint8_t attrs, std::string* o
     pen_ = Pen{fg, bg, attrs, true};
 }
 
-// The pen that draws or erases a plain blank of background `bg`: the
-// terminal's own foreground, no attributes.
-void ScreenWriter::pen_for_blank(uint8_t bg, std::string* out) {
+// A pen that erases to plain blanks of background `bg` (of the terminal's
+// own background where erasing does not use the pen's): the foreground and
+// bold do not reach an erased cell, so they stay as they are when they may.
+void ScreenWriter::pen_for_erase(uint8_t bg, std::string* out) {
     if (traits_.colours == 0) bg = 0;
-    set_pen(traits_.colours == 0 ? 0 : default_colour, bg, 0, out);
+    const bool bg_counts = traits_.colours != 0 && traits_.erase_with_colour;
+    if (pen_.known && !(pen_.attrs & spoils_erase) && (!bg_counts || pen_.bg == bg)) return;
+    if (pen_.known && !(pen_.attrs & spoils_erase))
+        set_pen(pen_.fg, bg, pen_.attrs, out);
+    else
+        set_pen(traits_.colours == 0 ? 0 : default_colour, bg, 0, out);
+}
+
+// Gives each short run of plain blanks of one background between two
+// glyphs of the same pen (that background, no attributes but bold) that
+// pen, so that the run is written without switching the pen off and on
+// again. It is still a function of the screen alone.
+void ScreenWriter::pen_blanks(Glyph* want, const uint8_t* width) const {
+    int c = 0;
+    while (c < cols_) {
+        if (width[c] == 0 || !plain_blank(want[c])) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < cols_ && width[end] == 1 && plain_blank(want[end]) && want[end].bg == want[c].bg) ++end;
+        const int left = c > 0 && width[c - 1] == 0 ? c - 2 : c - 1;
+        if (left >= 0 && end < cols_ && end - c <= longest_pen_run) {
+            const Glyph& l = want[left];
+            const Glyph& r = want[end];
+            if (l.ch != 0 && !plain_blank(l) && r.ch != 0 && !plain_blank(r) && l.fg == r.fg && l.bg == r.bg &&
+                l.attrs == r.attrs && l.bg == want[c].bg && !(l.attrs & ~sgr_bold))
+                for (int g = c; g < end; ++g) {
+                    want[g].fg = l.fg;
+                    want[g].attrs = l.attrs;
+                }
+        }
+        c = end;
+    }
 }
 
 void ScreenWriter::move_to(int r, int c, std::string* out) {
@@ -190,10 +236,7 @@ void ScreenWriter::move_to(int r, int c, std::string* out) {
 int ScreenWriter::encoded_length(const Glyph& g) const { return utf8_length(g.ch); }
 
 void ScreenWriter::put_glyph(const Glyph& g, int width, std::string* out) {
-    if (g.ch == U' ' && !(g.attrs & shows_on_blank))
-        pen_for_blank(g.bg, out);
-    else
-        set_pen(g.fg, g.bg, g.attrs, out);
+    set_pen(g.fg, g.bg, g.attrs, out);
     append_utf8(g.ch, out);
     cursor_c_ += width;
     if (cursor_c_ >= cols_) cursor_r_ = cursor_c_ = -1;   // at the margin: where the next glyph goes depends on the terminal
@@ -201,9 +244,8 @@ void ScreenWriter::put_glyph(const Glyph& g, int width, std::string* out) {
 
 // Scrolls a region when a block of rows of the next screen stands on the
 // terminal already, a few rows higher or lower, and moving it saves more
-// than the scroll costs. The rows it uncovers are blank afterwards.
+// than the scroll costs; then draws the rows it uncovered.
 bool ScreenWriter::scroll_region(int visible_rows, int visible_cols, std::string* out) {
-    (void)visible_cols;
     const size_t w = size_t(cols_);
     auto row_is = [&](int next_row, int shown_row) {
         const Glyph* a = &next_[size_t(next_row) * w];
@@ -243,7 +285,7 @@ bool ScreenWriter::scroll_region(int visible_rows, int visible_cols, std::string
     int k = best_d > 0 ? best_d : -best_d;
     int top = best_d > 0 ? best_a : best_a - k;
     int bottom = best_d > 0 ? best_b + k : best_b;
-    // The rows it uncovers take the pen's background: a plain blank's pen,
+    // The rows it uncovers take the pen's background: a pen that erases,
     // with the background most of their blanks will have.
     {
         int count[17] = {};
@@ -251,12 +293,12 @@ bool ScreenWriter::scroll_region(int visible_rows, int visible_cols, std::string
         for (int r = first; r < first + k; ++r)
             for (size_t c = 0; c < w; ++c) {
                 const Glyph& g = next_[size_t(r) * w + c];
-                if (g.ch == U' ' && !(g.attrs & shows_on_blank)) ++count[g.bg == default_colour ? 16 : g.bg & 15];
+                if (plain_blank(g)) ++count[g.bg == default_colour ? 16 : g.bg & 15];
             }
         int most = 0;
         for (int i = 1; i < 17; ++i)
             if (count[i] > count[most]) most = i;
-        pen_for_blank(most == 16 ? default_colour : uint8_t(most), out);
+        pen_for_erase(most == 16 ? default_colour : uint8_t(most), out);
     }
     char buf[24];
     int len = snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);
@@ -268,21 +310,27 @@ bool ScreenWriter::scroll_region(int visible_rows, int visible_cols, std::string
         append_csi(out, top + 1, 'H');
         for (int i = 0; i < k; ++i) *out += "\x1bM";
     }
-    *out += "\x1b[r";
-    cursor_r_ = cursor_c_ = -1;   // the margins' reset homes the cursor on some terminals only
+    // The cursor stays in its column, on the row the scroll uncovered.
+    cursor_r_ = best_d > 0 ? bottom : top;
+    cursor_c_ = 0;
 
     const Glyph empty = blank();
+    const int uncovered = best_d > 0 ? bottom - k + 1 : top;
     if (best_d > 0) {
         for (int r = top; r + k <= bottom; ++r)
             for (size_t c = 0; c < w; ++c) shown_[size_t(r) * w + c] = shown_[size_t(r + k) * w + c];
-        for (int r = bottom - k + 1; r <= bottom; ++r)
-            for (size_t c = 0; c < w; ++c) shown_[size_t(r) * w + c] = empty;
     } else {
         for (int r = bottom; r - k >= top; --r)
             for (size_t c = 0; c < w; ++c) shown_[size_t(r) * w + c] = shown_[size_t(r - k) * w + c];
-        for (int r = top; r < top + k; ++r)
-            for (size_t c = 0; c < w; ++c) shown_[size_t(r) * w + c] = empty;
     }
+    for (int r = uncovered; r < uncovered + k; ++r)
+        for (size_t c = 0; c < w; ++c) shown_[size_t(r) * w + c] = empty;
+    // The uncovered rows are drawn while the cursor is there and the margins
+    // still stand (nothing drawn in a row moves the cursor down a line).
+    draw_row(cursor_r_, visible_cols, out);
+    for (int r = uncovered; r < uncovered + k; ++r) draw_row(r, visible_cols, out);
+    *out += "\x1b[r";
+    cursor_r_ = cursor_c_ = -1;   // the margins' reset homes the cursor on some terminals only
     return true;
 }
 
@@ -295,7 +343,8 @@ void ScreenWriter::draw_row(int r, int visible_cols, std::string* out) {
     auto changed = [&](int c) {
         return !(want[c] == have[c]) || (width[c] == 2 && !(want[c + 1] == have[c + 1]));
     };
-    auto plain_blank = [&](const Glyph& g) { return g.ch == U' ' && !(g.attrs & shows_on_blank); };
+    const Glyph erased_blank = blank();
+    auto erasable = [&](const Glyph& g) { return g.ch == U' ' && g.attrs == 0 && g.fg == erased_blank.fg; };
     auto pen_fits = [&](const Glyph& g) {
         return pen_.known && pen_.fg == g.fg && pen_.bg == g.bg && pen_.attrs == g.attrs;
     };
@@ -325,7 +374,7 @@ void ScreenWriter::draw_row(int r, int visible_cols, std::string* out) {
             }
         }
         // A run of the same plain blank from here.
-        if (erase_ok && plain_blank(want[c])) {
+        if (erase_ok && erasable(want[c])) {
             int end = c;
             while (end < cols_ && width[end] == 1 && want[end] == want[c]) ++end;
             const int n = end - c;
@@ -335,7 +384,7 @@ void ScreenWriter::draw_row(int r, int visible_cols, std::string* out) {
             const int cost = to_end ? 3 : 3 + digits(n);
             if (n > cost + (later ? forward_cost(n) : 0)) {
                 move_to(r, c, out);
-                pen_for_blank(want[c].bg, out);
+                pen_for_erase(want[c].bg, out);
                 if (to_end)
                     *out += "\x1b[K";
                 else
@@ -369,7 +418,7 @@ void ScreenWriter::update(const Cell* screen, int cols, int rows, bool cursor_vi
     // The next screen as glyphs; outside it, the terminal's own blank.
     Glyph outside;
     outside.ch = U' ';
-    outside.bg = traits_.colours == 0 ? 0 : default_colour;
+    outside.fg = outside.bg = traits_.colours == 0 ? 0 : default_colour;
     for (int r = 0; r < rows_; ++r) {
         Glyph* want = &next_[size_t(r) * size_t(cols_)];
         uint8_t* width = &width_[size_t(r) * size_t(cols_)];
@@ -390,6 +439,7 @@ void ScreenWriter::update(const Cell* screen, int cols, int rows, bool cursor_vi
             }
             c += w;
         }
+        pen_blanks(want, width);
     }
     scroll_region(visible_rows, visible_cols, out);
     for (int r = 0; r < rows_; ++r) draw_row(r, visible_cols, out);

@@ -67,7 +67,8 @@ private:
     void draw_row(int r, int visible_cols, std::string* out);
     void move_to(int r, int c, std::string* out);
     void set_pen(uint8_t fg, uint8_t bg, uint8_t attrs, std::string* out);
-    void pen_for_blank(uint8_t bg, std::string* out);
+    void pen_for_erase(uint8_t bg, std::string* out);
+    void pen_blanks(Glyph* want, const uint8_t* width) const;
     int encoded_length(const Glyph& g) const;
     void put_glyph(const Glyph& g, int width, std::string* out);
     Glyph blank() const;
