@@ -25,9 +25,9 @@ constexpr uint8_t shows_on_blank = sgr_reverse | sgr_underline;
 // differs between terminals, and some fill erased cells with the blink
 // (a bright background) and underline of the pen.
 constexpr uint8_t spoils_erase = sgr_reverse | sgr_underline | sgr_blink;
-// The longest run of plain blanks that takes the pen of the glyphs on both
-// its sides: written as spaces, it costs no more than erasing it and moving
-// over it would.
+// The longest run of plain blanks that takes the pen of the glyph after
+// it: written as spaces, it costs no more than erasing it and moving over
+// it would.
 constexpr int longest_pen_run = 8;
 
 bool plain_blank(const ScreenWriter::Glyph& g) { return g.ch == U' ' && !(g.attrs & shows_on_blank); }
@@ -129,7 +129,7 @@ ScreenWriter::Glyph ScreenWriter::glyph_of(const Cell* row, int c, int visible_c
     // A plain blank shows its background alone, and takes the terminal's
     // own foreground and no attributes, as erasing leaves a cell: the same
     // cell whatever the pen held before (pen_blanks may give a short run
-    // the pen of the glyphs around it instead).
+    // the pen of the glyph after it instead).
     if (g.ch == U' ' && !(g.attrs & shows_on_blank)) {
         g.fg = traits_.colours == 0 ? 0 : default_colour;
         g.attrs = 0;
@@ -178,10 +178,13 @@ void ScreenWriter::pen_for_erase(uint8_t bg, std::string* out) {
         set_pen(traits_.colours == 0 ? 0 : default_colour, bg, 0, out);
 }
 
-// Gives each short run of plain blanks of one background between two
-// glyphs of the same pen (that background, no attributes but bold) that
-// pen, so that the run is written without switching the pen off and on
-// again. It is still a function of the screen alone.
+// Gives each short run of plain blanks of one background that a glyph of
+// that background (no attributes but bold) follows that glyph's pen, so
+// that the run and the glyph are written without a change of pen between
+// them; unless a glyph of the same background and another pen stands
+// before the run, where a change of pen is due anyway and a new glyph after
+// blanks would make them be written again. It is still a function of the
+// screen alone.
 void ScreenWriter::pen_blanks(Glyph* want, const uint8_t* width) const {
     int c = 0;
     while (c < cols_) {
@@ -191,15 +194,15 @@ void ScreenWriter::pen_blanks(Glyph* want, const uint8_t* width) const {
         }
         int end = c;
         while (end < cols_ && width[end] == 1 && plain_blank(want[end]) && want[end].bg == want[c].bg) ++end;
-        const int left = c > 0 && width[c - 1] == 0 ? c - 2 : c - 1;
-        if (left >= 0 && end < cols_ && end - c <= longest_pen_run) {
-            const Glyph& l = want[left];
-            const Glyph& r = want[end];
-            if (l.ch != 0 && !plain_blank(l) && r.ch != 0 && !plain_blank(r) && l.fg == r.fg && l.bg == r.bg &&
-                l.attrs == r.attrs && l.bg == want[c].bg && !(l.attrs & ~sgr_bold))
+        const int before = c > 0 && width[c - 1] == 0 ? c - 2 : c - 1;
+        if (end < cols_ && end - c <= longest_pen_run) {
+            const Glyph& next = want[end];
+            const bool apart = before < 0 || want[before].bg != want[c].bg ||
+                               (want[before].fg == next.fg && want[before].attrs == next.attrs);
+            if (apart && next.ch != 0 && !plain_blank(next) && next.bg == want[c].bg && !(next.attrs & ~sgr_bold))
                 for (int g = c; g < end; ++g) {
-                    want[g].fg = l.fg;
-                    want[g].attrs = l.attrs;
+                    want[g].fg = next.fg;
+                    want[g].attrs = next.attrs;
                 }
         }
         c = end;

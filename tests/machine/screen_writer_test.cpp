@@ -368,15 +368,17 @@ TEST(ScreenWriter, SendsOnlyWhatChanged) {
     EXPECT_EQ(out.find("Q"), out.size() - 1) << out;   // a move, then the one cell
     EXPECT_LE(out.size(), 16u) << out;
 
+    // The bar moved: its row is written again in one pen, the blanks between
+    // the lines of the tree included.
+    out = update(w, t, tree_screen(0, 10));
+    EXPECT_NE(out.find("\x1b[30;46m  │  ├──DIRK"), std::string::npos) << testing::PrintToString(out);
     // The tree moved up by one row: the block is scrolled, not written again.
-    update(w, t, tree_screen(0, 10));
     out = update(w, t, tree_screen(1, 10));
     expect_shows(t, tree_screen(1, 10).cells, 40, 12, 16, "scrolled");
     EXPECT_NE(out.find("\x1b[2;10r"), std::string::npos) << out;   // rows 3 to 10 move up into 2 to 9
-    // Two rows drawn besides (the uncovered one and the bar's, whose blanks
-    // take the terminal's own foreground between its text); writing the
+    // Two rows drawn besides (the uncovered one and the bar's); writing the
     // eight moved rows again would take well over 300 bytes.
-    EXPECT_LT(out.size(), 140u) << out;
+    EXPECT_LT(out.size(), 120u) << out;
 }
 
 // A cell looks the same whatever was drawn before it: the terminal after
