@@ -116,7 +116,11 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
             e.host = reinterpret_cast<const char*>(uintptr_t(names.size()));
             e.hidden = name[0] == '.';
             e.kind = type == platform::DirEntry::Type::directory ? Kind::directory : Kind::file;
-            names.insert(names.end(), name, name + std::strlen(name) + 1);
+            const size_t length = std::strlen(name) + 1;
+            // Room by doubling: a listing's blocks come in few sizes, so that the
+            // blocks one thread frees fit what another reads next.
+            if (names.size() + length > names.capacity()) names.reserve(std::bit_ceil(names.size() + length));
+            names.insert(names.end(), name, name + length);
             entries.push_back(e);
         }
     }
@@ -141,7 +145,9 @@ void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* or
         for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
         std::sort(order->begin(), order->end(),
                   [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
-        std::vector<Entry> sorted(entries.size());
+        std::vector<Entry> sorted;
+        sorted.reserve(entries.capacity());   // the same size of block as before
+        sorted.resize(entries.size());
         for (size_t i = 0; i < order->size(); ++i) sorted[i] = entries[(*order)[i]];
         entries.swap(sorted);
     } else {

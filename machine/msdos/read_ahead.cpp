@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -187,6 +188,7 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     // enters next and in what order; the stats follow the order.
     std::vector<uint32_t> order;
     name_and_sort(listing.get(), nullptr, &order);
+    d.stats.reserve(std::bit_ceil(stats.size()));   // blocks of few sizes, as a listing's
     d.stats.resize(stats.size());
     for (size_t i = 0; i < order.size(); ++i) d.stats[i] = stats[order[i]];
     if (d.key.size() < deepest) {
