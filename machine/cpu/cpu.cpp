@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -512,6 +513,23 @@ void page_collection_unlock_x86_64(page_collection* pages) {
     using Unlock = void (*)(page_collection*);
     static const Unlock own = engine_known() ? nullptr : engine_own<Unlock>("page_collection_unlock_x86_64");
     if (own) own(pages);
+}
+}
+
+// The engine's buffer of translated code keeps its own size (1 GiB of
+// address space, of which a session touches well under 1 MiB), but not the
+// huge pages the 2.0 engine asks for on it: the first translation would
+// make the kernel clear a whole 2 MiB page, which cost the start about
+// 2 ms and 2 MiB of memory. The engine's own call is the only one that asks
+// for them (the machine's memory is the program's own block), so a request
+// for huge pages becomes a request for none, which holds where the system
+// gives them unasked too.
+extern "C" {
+int qemu_madvise(void* address, size_t length, int advice) {
+    using Advise = int (*)(void*, size_t, int);
+    static const Advise own = engine_own<Advise>("qemu_madvise");
+    if (engine_known() && advice == MADV_HUGEPAGE) return madvise(address, length, MADV_NOHUGEPAGE);
+    return own(address, length, advice);
 }
 }
 
