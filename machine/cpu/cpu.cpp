@@ -8,7 +8,6 @@
 // hook catches them, stops the engine and the run loop throws them again.
 #include "machine/cpu/cpu.hpp"
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
@@ -475,8 +474,10 @@ uint16_t testing::program_stack_segment() { return last_stack_segment(); }
 // it looks for translated code to drop and, before that, builds and frees a
 // collection of page locks (a tree on the heap) that this engine never
 // takes: the profile of the first screen of a scan had half its time there.
-// The library reaches both functions through its own symbol table, so
-// these definitions stand in for them: the collection is an empty token,
+// The engine is linked in from its static archive, and the link sends its
+// calls of these functions from its other files to the definitions here
+// (`--wrap`, see CMakeLists.txt), which reach the engine's own as
+// __real_*: they stand in for them, so the collection is an empty token,
 // and dropping code on a written page goes on as before (a program that
 // rewrites its own code still runs what it wrote). Later versions of the
 // engine do the same. The stand-ins know only the 2.0 engine: under any
@@ -492,27 +493,20 @@ bool engine_known() {
     return known;
 }
 
-template <class Function>
-Function engine_own(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
 struct page_collection;
 struct uc_struct;
-page_collection* page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
-    using Lock = page_collection* (*)(uc_struct*, uint64_t, uint64_t);
-    static const Lock own = engine_known() ? nullptr : engine_own<Lock>("page_collection_lock_x86_64");
-    if (own) return own(uc, start, end);
+page_collection* __real_page_collection_lock_x86_64(uc_struct*, uint64_t, uint64_t);
+void __real_page_collection_unlock_x86_64(page_collection*);
+page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
+    if (!engine_known()) return __real_page_collection_lock_x86_64(uc, start, end);
     static char token;
     return reinterpret_cast<page_collection*>(&token);
 }
-void page_collection_unlock_x86_64(page_collection* pages) {
-    using Unlock = void (*)(page_collection*);
-    static const Unlock own = engine_known() ? nullptr : engine_own<Unlock>("page_collection_unlock_x86_64");
-    if (own) own(pages);
+void __wrap_page_collection_unlock_x86_64(page_collection* pages) {
+    if (!engine_known()) __real_page_collection_unlock_x86_64(pages);
 }
 }
 
@@ -520,16 +514,15 @@ void page_collection_unlock_x86_64(page_collection* pages) {
 // address space, of which a session touches well under 1 MiB), but not the
 // huge pages the 2.0 engine asks for on it: the first translation would
 // make the kernel clear a whole 2 MiB page, which cost the start about
-// 2 ms and 2 MiB of memory. The engine's own call is the only one that asks
-// for them (the machine's memory is the program's own block), so a request
-// for huge pages becomes a request for none, which holds where the system
-// gives them unasked too.
+// 2 ms and 2 MiB of memory. Besides the buffer the engine asks for them
+// only on memory it maps itself (here the one page past the machine's
+// memory), so every request for huge pages becomes a request for none,
+// which holds where the system gives them unasked too.
 extern "C" {
-int qemu_madvise(void* address, size_t length, int advice) {
-    using Advise = int (*)(void*, size_t, int);
-    static const Advise own = engine_own<Advise>("qemu_madvise");
+int __real_qemu_madvise(void* address, size_t length, int advice);
+int __wrap_qemu_madvise(void* address, size_t length, int advice) {
     if (engine_known() && advice == MADV_HUGEPAGE) return madvise(address, length, MADV_NOHUGEPAGE);
-    return own(address, length, advice);
+    return __real_qemu_madvise(address, length, advice);
 }
 }
 
@@ -571,10 +564,10 @@ constexpr uint64_t segment_end = 0x10000;
 }  // namespace
 
 extern "C" {
-TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
-    using Translate = TranslationBlock* (*)(CPUState*, uint64_t, uint64_t, uint32_t, int);
-    static const Translate own = engine_own<Translate>("tb_gen_code_x86_64");
-    if (!engine_known()) return own(cpu, pc, cs_base, flags, cflags);
+TranslationBlock* __real_tb_gen_code_x86_64(CPUState*, uint64_t, uint64_t, uint32_t, int);
+void __real_tb_invalidate_phys_page_fast_x86_64(uc_struct*, page_collection*, uint64_t, int, uintptr_t);
+TranslationBlock* __wrap_tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
+    if (!engine_known()) return __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
     machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
     pages.cpu = cpu;
     bool flush = false;
@@ -587,7 +580,7 @@ TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_bas
         tlb_flush_x86_64(cpu);
         std::memset(pages.fast, 0, sizeof pages.fast);
     }
-    TranslationBlock* tb = own(cpu, pc, cs_base, flags, cflags);
+    TranslationBlock* tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
     uc_engine* uc = machine::cpu::cpu().uc;
     if ((flags & code_32_bit) || !uc) return tb;
     const uint64_t ip = pc - cs_base;
@@ -603,15 +596,13 @@ TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_bas
         if (ip + head->size <= segment_end || head->icount <= 1) break;
         int count = head->icount - 1;
         uc_ctl_remove_cache(uc, pc, pc + 1);
-        tb = own(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
+        tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
     }
     return tb;
 }
 
-void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start, int length,
-                                         uintptr_t return_address) {
-    using Invalidate = void (*)(uc_struct*, page_collection*, uint64_t, int, uintptr_t);
-    static const Invalidate own = engine_own<Invalidate>("tb_invalidate_phys_page_fast_x86_64");
+void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start,
+                                                int length, uintptr_t return_address) {
     if (engine_known()) {
         machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
         const uint64_t page = start >> machine::cpu::page_bits;
@@ -621,6 +612,6 @@ void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collect
             return;
         }
     }
-    own(uc, collection, start, length, return_address);
+    __real_tb_invalidate_phys_page_fast_x86_64(uc, collection, start, length, return_address);
 }
 }
