@@ -526,6 +526,22 @@ int __wrap_qemu_madvise(void* address, size_t length, int advice) {
 }
 }
 
+// The engine's table of translations starts at 32,768 entries, whose
+// buckets it clears at the start (half a MiB). It grows by itself when it
+// fills up (the engine asks for that), so it starts at 2,048 here, more
+// than the translations of a first screen.
+extern "C" {
+struct qht;
+using qht_compare = bool (*)(const void*, const void*);
+constexpr unsigned qht_auto_resize = 1;   // the engine's QHT_MODE_AUTO_RESIZE
+constexpr size_t translation_table_entries = 2048;
+void __real_qht_init(qht* table, qht_compare compare, size_t entries, unsigned mode);
+void __wrap_qht_init(qht* table, qht_compare compare, size_t entries, unsigned mode) {
+    if (engine_known() && (mode & qht_auto_resize)) entries = std::min(entries, translation_table_entries);
+    __real_qht_init(table, compare, entries, mode);
+}
+}
+
 // The slow path itself. It is there for the pages that hold translated
 // code; the 2.0 engine sends every store down it, as it never records a
 // page as written. So the page of a store that finds no code there is
