@@ -547,10 +547,12 @@ void __wrap_qht_init(qht* table, qht_compare compare, size_t entries, unsigned m
 // page as written. So the page of a store that finds no code there is
 // made fast: its entries in the engine's address cache (TLB) lose their
 // mark, and its later stores go straight to memory. Before code is
-// translated from a fast page, or from the page before it (a translation
-// may run over into the next page), the whole cache is emptied, so that
-// every store takes the slow path again until it finds its page without
-// code. Real mode maps each address to itself, and the machine's memory is
+// translated from a fast page, and before a translation that ran over into
+// the next page runs, when that page is fast, the whole cache is emptied,
+// so that every store takes the slow path again until it finds its page
+// without code. (A program's data and stack often begin on the page where
+// its code ends: that page stays fast unless a translation reaches it.)
+// Real mode maps each address to itself, and the machine's memory is
 // the engine's one block at address 0, so a store's page in memory is the
 // page of its address too.
 extern "C" {
@@ -577,6 +579,29 @@ struct TranslationHead {
 constexpr uint32_t code_32_bit = 1u << 4;    // the translation flag of 32-bit code
 constexpr int instruction_count = 0x7fff;    // the compile flags' instruction limit
 constexpr uint64_t segment_end = 0x10000;
+
+// Code is translated from `page`: a fast page goes back to the slow path,
+// and with it every page (the engine's cache is emptied whole).
+void mark_code(CPUState* cpu, uint64_t page) {
+    machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+    if (page >= machine::cpu::page_count) return;
+    pages.code[page] = true;
+    if (pages.fast[page]) {
+        tlb_flush_x86_64(cpu);
+        std::memset(pages.fast, 0, sizeof pages.fast);
+    }
+}
+
+// The page `tb` (translated at pc) ends on, when it ran over into the next
+// one; where its head is not the one known, the next page all the same.
+void mark_reach(CPUState* cpu, const TranslationBlock* tb, uint64_t pc, uint64_t cs_base, uint32_t flags) {
+    const uint64_t first = pc >> machine::cpu::page_bits;
+    uint64_t last = first + 1;
+    const auto* head = reinterpret_cast<const TranslationHead*>(tb);
+    if (tb && head->pc == pc && head->cs_base == cs_base && head->flags == flags)
+        last = head->size == 0 ? first : (pc + head->size - 1) >> machine::cpu::page_bits;
+    for (uint64_t page = first + 1; page <= last; ++page) mark_code(cpu, page);
+}
 }  // namespace
 
 extern "C" {
@@ -586,19 +611,14 @@ TranslationBlock* __wrap_tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t
     if (!engine_known()) return __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
     machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
     pages.cpu = cpu;
-    bool flush = false;
     const uint64_t first = pc >> machine::cpu::page_bits;
-    for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
-        flush |= pages.fast[page];
-        pages.code[page] = true;
-    }
-    if (flush) {
-        tlb_flush_x86_64(cpu);
-        std::memset(pages.fast, 0, sizeof pages.fast);
-    }
+    mark_code(cpu, first);
     TranslationBlock* tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
     uc_engine* uc = machine::cpu::cpu().uc;
-    if ((flags & code_32_bit) || !uc) return tb;
+    if ((flags & code_32_bit) || !uc) {
+        mark_reach(cpu, tb, pc, cs_base, flags);
+        return tb;
+    }
     const uint64_t ip = pc - cs_base;
     if (ip >= segment_end) {
         uc_ctl_remove_cache(uc, pc, pc + 1);
@@ -614,6 +634,7 @@ TranslationBlock* __wrap_tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t
         uc_ctl_remove_cache(uc, pc, pc + 1);
         tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
     }
+    mark_reach(cpu, tb, pc, cs_base, flags);
     return tb;
 }
 
