@@ -20,6 +20,12 @@
 # work itself (the host's stat and directory reads, nearly half the run, as
 # in the Linux build), then the guest's instructions, the translation of
 # its code and the engine's start.
+# The start itself: the engine's shared library made every start relocate
+# and touch about 6 MiB of it (every architecture it builds), its buffer of
+# translated code took a 2 MiB huge page and its table of translations half
+# a MiB; the runners link the engine's static archive, not
+# position-independent, without those. A store to the page after the last
+# code page (where the data and stack begin) took the slow path too.
 # Not part of the test command.
 #   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
 set -euo pipefail

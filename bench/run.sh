@@ -20,8 +20,7 @@ out=${ZOLT_BENCH_BUILD:-$top/build-bench}
 source "$top/bench/lib.sh"
 # The peers, and strace, which counts a scan's host calls.
 bench_install nnn mc ncdu fd-find tree strace
-"$top/scripts/build-dos.sh" "$out/dos" >/dev/null
-[ -f "$out/dos/ZOLT.EXE" ] || { echo "bench/run.sh: no $out/dos/ZOLT.EXE" >&2; exit 1; }
+"$top/scripts/build-dos.sh" >/dev/null
 bench_build "$out" zolt zoltexe
 zolt=$out/zolt
 measure="$out/pty_measure"
@@ -97,7 +96,7 @@ wide_one_cmd=("${zolt_env[@]}" $(on_drive "$files") -- taskset -c 0 "$zolt")
 nnn_wide_cmd=(-- nnn "$files")
 medians zolt_wide wide_cmd zolt_wide_one wide_one_cmd nnn_wide nnn_wide_cmd
 cd "$drive"
-exe_cmd=("${zolt_env[@]}" $(on_drive "$drive") -- "$out/zoltexe" "$out/dos/ZOLT.EXE")
+exe_cmd=("${zolt_env[@]}" $(on_drive "$drive") -- "$out/zoltexe" "$top/build/dos/ZOLT.EXE")
 medians exe exe_cmd zolt_beside_exe zolt_cmd
 
 # --- peers on the drive -------------------------------------------------------------
@@ -144,7 +143,7 @@ keys=$("$measure" --key down --repeat 40 --idle 5 "${zolt_env[@]}" $(on_drive "$
 other_keys=$("$measure" --key pgdn --key right --key shift-up --repeat 30 \
   "${zolt_env[@]}" $(on_drive "$drive") -- "$zolt")
 r[zolt]=$(median_rss --key down --repeat 1 "${zolt_env[@]}" $(on_drive "$drive") -- "$zolt")
-r[exe]=$(median_rss --key down --repeat 1 "${zolt_env[@]}" $(on_drive "$drive") -- "$out/zoltexe" "$out/dos/ZOLT.EXE")
+r[exe]=$(median_rss --key down --repeat 1 "${zolt_env[@]}" $(on_drive "$drive") -- "$out/zoltexe" "$top/build/dos/ZOLT.EXE")
 # Peers: idle and memory on the drive's root; Down in the folder of 20,500
 # entries, where 40 Downs never reach the end of the list.
 nnn_keys=$("$measure" --idle 5 --quit x:q -- nnn "$drive")

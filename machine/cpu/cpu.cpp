@@ -8,8 +8,8 @@
 // hook catches them, stops the engine and the run loop throws them again.
 #include "machine/cpu/cpu.hpp"
 
-#include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -474,8 +474,10 @@ uint16_t testing::program_stack_segment() { return last_stack_segment(); }
 // it looks for translated code to drop and, before that, builds and frees a
 // collection of page locks (a tree on the heap) that this engine never
 // takes: the profile of the first screen of a scan had half its time there.
-// The library reaches both functions through its own symbol table, so
-// these definitions stand in for them: the collection is an empty token,
+// The engine is linked in from its static archive, and the link sends its
+// calls of these functions from its other files to the definitions here
+// (`--wrap`, see CMakeLists.txt), which reach the engine's own as
+// __real_*: they stand in for them, so the collection is an empty token,
 // and dropping code on a written page goes on as before (a program that
 // rewrites its own code still runs what it wrote). Later versions of the
 // engine do the same. The stand-ins know only the 2.0 engine: under any
@@ -491,27 +493,52 @@ bool engine_known() {
     return known;
 }
 
-template <class Function>
-Function engine_own(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
 struct page_collection;
 struct uc_struct;
-page_collection* page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
-    using Lock = page_collection* (*)(uc_struct*, uint64_t, uint64_t);
-    static const Lock own = engine_known() ? nullptr : engine_own<Lock>("page_collection_lock_x86_64");
-    if (own) return own(uc, start, end);
+page_collection* __real_page_collection_lock_x86_64(uc_struct*, uint64_t, uint64_t);
+void __real_page_collection_unlock_x86_64(page_collection*);
+page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
+    if (!engine_known()) return __real_page_collection_lock_x86_64(uc, start, end);
     static char token;
     return reinterpret_cast<page_collection*>(&token);
 }
-void page_collection_unlock_x86_64(page_collection* pages) {
-    using Unlock = void (*)(page_collection*);
-    static const Unlock own = engine_known() ? nullptr : engine_own<Unlock>("page_collection_unlock_x86_64");
-    if (own) own(pages);
+void __wrap_page_collection_unlock_x86_64(page_collection* pages) {
+    if (!engine_known()) __real_page_collection_unlock_x86_64(pages);
+}
+}
+
+// The engine's buffer of translated code keeps its own size (1 GiB of
+// address space, of which a session touches well under 1 MiB), but not the
+// huge pages the 2.0 engine asks for on it: the first translation would
+// make the kernel clear a whole 2 MiB page, which cost the start about
+// 2 ms and 2 MiB of memory. Besides the buffer the engine asks for them
+// only on memory it maps itself (here the one page past the machine's
+// memory), so every request for huge pages becomes a request for none,
+// which holds where the system gives them unasked too.
+extern "C" {
+int __real_qemu_madvise(void* address, size_t length, int advice);
+int __wrap_qemu_madvise(void* address, size_t length, int advice) {
+    if (engine_known() && advice == MADV_HUGEPAGE) return madvise(address, length, MADV_NOHUGEPAGE);
+    return __real_qemu_madvise(address, length, advice);
+}
+}
+
+// The engine's table of translations starts at 32,768 entries, whose
+// buckets it clears at the start (half a MiB). It grows by itself when it
+// fills up (the engine asks for that), so it starts at 2,048 here, more
+// than the translations of a first screen.
+extern "C" {
+struct qht;
+using qht_compare = bool (*)(const void*, const void*);
+constexpr unsigned qht_auto_resize = 1;   // the engine's QHT_MODE_AUTO_RESIZE
+constexpr size_t translation_table_entries = 2048;
+void __real_qht_init(qht* table, qht_compare compare, size_t entries, unsigned mode);
+void __wrap_qht_init(qht* table, qht_compare compare, size_t entries, unsigned mode) {
+    if (engine_known() && (mode & qht_auto_resize)) entries = std::min(entries, translation_table_entries);
+    __real_qht_init(table, compare, entries, mode);
 }
 }
 
@@ -520,10 +547,12 @@ void page_collection_unlock_x86_64(page_collection* pages) {
 // page as written. So the page of a store that finds no code there is
 // made fast: its entries in the engine's address cache (TLB) lose their
 // mark, and its later stores go straight to memory. Before code is
-// translated from a fast page, or from the page before it (a translation
-// may run over into the next page), the whole cache is emptied, so that
-// every store takes the slow path again until it finds its page without
-// code. Real mode maps each address to itself, and the machine's memory is
+// translated from a fast page, and before a translation that ran over into
+// the next page runs, when that page is fast, the whole cache is emptied,
+// so that every store takes the slow path again until it finds its page
+// without code. (A program's data and stack often begin on the page where
+// its code ends: that page stays fast unless a translation reaches it.)
+// Real mode maps each address to itself, and the machine's memory is
 // the engine's one block at address 0, so a store's page in memory is the
 // page of its address too.
 extern "C" {
@@ -550,28 +579,46 @@ struct TranslationHead {
 constexpr uint32_t code_32_bit = 1u << 4;    // the translation flag of 32-bit code
 constexpr int instruction_count = 0x7fff;    // the compile flags' instruction limit
 constexpr uint64_t segment_end = 0x10000;
-}  // namespace
 
-extern "C" {
-TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
-    using Translate = TranslationBlock* (*)(CPUState*, uint64_t, uint64_t, uint32_t, int);
-    static const Translate own = engine_own<Translate>("tb_gen_code_x86_64");
-    if (!engine_known()) return own(cpu, pc, cs_base, flags, cflags);
+// Code is translated from `page`: a fast page goes back to the slow path,
+// and with it every page (the engine's cache is emptied whole).
+void mark_code(CPUState* cpu, uint64_t page) {
     machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
-    pages.cpu = cpu;
-    bool flush = false;
-    const uint64_t first = pc >> machine::cpu::page_bits;
-    for (uint64_t page = first; page <= first + 1 && page < machine::cpu::page_count; ++page) {
-        flush |= pages.fast[page];
-        pages.code[page] = true;
-    }
-    if (flush) {
+    if (page >= machine::cpu::page_count) return;
+    pages.code[page] = true;
+    if (pages.fast[page]) {
         tlb_flush_x86_64(cpu);
         std::memset(pages.fast, 0, sizeof pages.fast);
     }
-    TranslationBlock* tb = own(cpu, pc, cs_base, flags, cflags);
+}
+
+// The page `tb` (translated at pc) ends on, when it ran over into the next
+// one; where its head is not the one known, the next page all the same.
+void mark_reach(CPUState* cpu, const TranslationBlock* tb, uint64_t pc, uint64_t cs_base, uint32_t flags) {
+    const uint64_t first = pc >> machine::cpu::page_bits;
+    uint64_t last = first + 1;
+    const auto* head = reinterpret_cast<const TranslationHead*>(tb);
+    if (tb && head->pc == pc && head->cs_base == cs_base && head->flags == flags)
+        last = head->size == 0 ? first : (pc + head->size - 1) >> machine::cpu::page_bits;
+    for (uint64_t page = first + 1; page <= last; ++page) mark_code(cpu, page);
+}
+}  // namespace
+
+extern "C" {
+TranslationBlock* __real_tb_gen_code_x86_64(CPUState*, uint64_t, uint64_t, uint32_t, int);
+void __real_tb_invalidate_phys_page_fast_x86_64(uc_struct*, page_collection*, uint64_t, int, uintptr_t);
+TranslationBlock* __wrap_tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_base, uint32_t flags, int cflags) {
+    if (!engine_known()) return __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
+    machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
+    pages.cpu = cpu;
+    const uint64_t first = pc >> machine::cpu::page_bits;
+    mark_code(cpu, first);
+    TranslationBlock* tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, cflags);
     uc_engine* uc = machine::cpu::cpu().uc;
-    if ((flags & code_32_bit) || !uc) return tb;
+    if ((flags & code_32_bit) || !uc) {
+        mark_reach(cpu, tb, pc, cs_base, flags);
+        return tb;
+    }
     const uint64_t ip = pc - cs_base;
     if (ip >= segment_end) {
         uc_ctl_remove_cache(uc, pc, pc + 1);
@@ -585,15 +632,14 @@ TranslationBlock* tb_gen_code_x86_64(CPUState* cpu, uint64_t pc, uint64_t cs_bas
         if (ip + head->size <= segment_end || head->icount <= 1) break;
         int count = head->icount - 1;
         uc_ctl_remove_cache(uc, pc, pc + 1);
-        tb = own(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
+        tb = __real_tb_gen_code_x86_64(cpu, pc, cs_base, flags, (cflags & ~instruction_count) | count);
     }
+    mark_reach(cpu, tb, pc, cs_base, flags);
     return tb;
 }
 
-void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start, int length,
-                                         uintptr_t return_address) {
-    using Invalidate = void (*)(uc_struct*, page_collection*, uint64_t, int, uintptr_t);
-    static const Invalidate own = engine_own<Invalidate>("tb_invalidate_phys_page_fast_x86_64");
+void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collection, uint64_t start,
+                                                int length, uintptr_t return_address) {
     if (engine_known()) {
         machine::cpu::EnginePages& pages = machine::cpu::engine_pages();
         const uint64_t page = start >> machine::cpu::page_bits;
@@ -603,6 +649,6 @@ void tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* collect
             return;
         }
     }
-    own(uc, collection, start, length, return_address);
+    __real_tb_invalidate_phys_page_fast_x86_64(uc, collection, start, length, return_address);
 }
 }

@@ -138,8 +138,9 @@ TEST(Cpu, MemoryBlocksInTheProgramsAddressSpace) {
 
 TEST(Cpu, AProgramThatRewritesItsOwnCodeRunsWhatItWrote) {
     // smc_fresh writes its code to a page it stored into before it ran
-    // anything from there.
-    for (const char* program : {"smc.EXE", "smc_fresh.EXE"}) {
+    // anything from there; smc_span rewrites the part of a routine that
+    // runs over into a page it had stored into just before.
+    for (const char* program : {"smc.EXE", "smc_fresh.EXE", "smc_span.EXE"}) {
         SCOPED_TRACE(program);
         Tree t;
         Outcome r = run(Family::ibm, exe(program), drive_c(t));
