@@ -17,9 +17,15 @@ public:
     // Empties the buffer and drops the tests' overrides (a machine's boot).
     void reset() { *this = KeyBuffer{}; }
 
+    // Keys that may wait at once. A real BIOS buffer holds 15; a terminal
+    // delivers pastes and typed-ahead bursts, so this holds more, but never
+    // without bound (a flood on standard input): a key that finds the buffer
+    // full is dropped, as a full BIOS buffer drops it.
+    static constexpr int capacity = 1024;
+
     // Stores a key code; a zero code is never stored, so 0 always means none.
     void push(uint16_t code, bool shift) {
-        if (code != 0) keys_.push_back({code, shift});
+        if (code != 0 && keys_.size() < size_t(capacity)) keys_.push_back({code, shift});
     }
     // A decoded terminal key, with the family's code for it.
     void push(uint16_t code, const terminal::KeyEvent& key) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/ibm/ibm.hpp"
+#include "machine/key_buffer.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "machine/terminal/headless_frontend.hpp"
 
@@ -310,6 +311,16 @@ TEST(IbmKeys, ZeroCodesAreNotStored) {
 int hook_calls = 0;
 void hook_pushing_escape() {
     if (++hook_calls == 3) ibm::testing::push_key(0x011B);
+}
+
+TEST(IbmKeys, AFullBufferDropsFurtherKeys) {
+    boot(DisplayKind::dosv);
+    for (int i = 0; i < machine::KeyBuffer::capacity + 100; ++i) ibm::testing::push_key(uint16_t(0x1E61 + (i & 1)));
+    EXPECT_EQ(ibm::testing::keys_waiting(), machine::KeyBuffer::capacity);
+    EXPECT_EQ(ibm::int16_read_key(), 0x1E61);   // the first ones stay, in order
+    EXPECT_EQ(ibm::int16_read_key(), 0x1E62);
+    ibm::testing::push_key(0x011B);              // room again for one
+    EXPECT_EQ(ibm::testing::keys_waiting(), machine::KeyBuffer::capacity - 1);
 }
 
 TEST(IbmKeys, ReadKeyWaitsThroughIdleHooks) {

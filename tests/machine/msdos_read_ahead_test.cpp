@@ -178,6 +178,9 @@ TEST(ReadAhead, StoppedWalkLeavesAtMostTheWindow) {
     const k::testing::ReadAheadCounts before = k::testing::read_ahead_counts();
     k::SearchRecord root;
     ASSERT_EQ(k::find_first("C:\\*.*", 0x37, &root), 0);
+    // The walk begins once the threads have read a few directories, so that
+    // it takes some whatever the threads' pace.
+    ASSERT_TRUE(read_at_least(before.read, 8));
     std::vector<Seen> seen;
     for (int i = 0; i < 20; ++i) {
         walk(std::string("C:\\") + root.name, 0x37, &seen);
