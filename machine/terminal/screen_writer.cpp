@@ -130,7 +130,7 @@ ScreenWriter::Glyph ScreenWriter::glyph_of(const Cell* row, int c, int visible_c
     // own foreground and no attributes, as erasing leaves a cell: the same
     // cell whatever the pen held before (pen_blanks may give a short run
     // the pen of the glyph after it instead).
-    if (g.ch == U' ' && !(g.attrs & shows_on_blank)) {
+    if (plain_blank(g)) {
         g.fg = traits_.colours == 0 ? 0 : default_colour;
         g.attrs = 0;
     }
