@@ -309,7 +309,9 @@ namespace {
 int open_spool() {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int dir_fd = platform::open_directory_handle(AT_FDCWD, dir.c_str(), true);
+    int fd = dir_fd >= 0 ? platform::open_unnamed_file(dir_fd, 0600, true) : -1;
+    if (dir_fd >= 0) ::close(dir_fd);
     if (fd >= 0) return fd;
     std::string name = dir + "/zolt-stdout.XXXXXX";
     fd = mkostemp(name.data(), O_CLOEXEC);

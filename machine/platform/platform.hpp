@@ -46,9 +46,10 @@ int open_directory_handle(int dir_fd, const char* name, bool follow);
 
 // ---- files ---------------------------------------------------------------------
 
-// An open file with no name yet in the directory `dir_fd`, for writing;
-// -1 with errno where the file system (or the host) has none.
-int open_unnamed_file(int dir_fd, mode_t mode);
+// An open file with no name yet in the directory `dir_fd`, for writing
+// (and reading back when `readable`); -1 with errno where the file system
+// (or the host) has none.
+int open_unnamed_file(int dir_fd, mode_t mode, bool readable = false);
 // Gives the open file `fd` (from open_unnamed_file) the name `name` in
 // `dir_fd`; false with errno when it cannot.
 bool link_open_file(int fd, int dir_fd, const char* name);

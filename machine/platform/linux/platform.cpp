@@ -47,7 +47,9 @@ int open_directory_handle(int dir_fd, const char* name, bool follow) {
     return openat(dir_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
-int open_unnamed_file(int dir_fd, mode_t mode) { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }
+int open_unnamed_file(int dir_fd, mode_t mode, bool readable) {
+    return openat(dir_fd, ".", O_TMPFILE | (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC, mode);
+}
 
 bool link_open_file(int fd, int dir_fd, const char* name) {
     char proc[64];
