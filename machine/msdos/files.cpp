@@ -184,10 +184,13 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     std::string target;   // the host name of the entry that has this DOS name, empty: none
     struct stat st;
+    bool stat_known = false;   // `st` is the target's, by its name
     const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &target);
-    if (direct != Direct::unknown && fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT) {
-        target.clear();
+    if (direct != Direct::unknown) {
+        if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            stat_known = true;
+        else if (errno == ENOENT)
+            target.clear();
     }
     if (direct == Direct::unknown || (direct == Direct::named && target.empty())) {
         const Listing* listing = dir.list();
@@ -198,8 +201,7 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     mode_t keep_mode = 0;
     if (!target.empty()) {
         // The entry that has this DOS name is the one replaced; never through a link.
-        struct stat st;
-        if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if ((!stat_known && fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) || !S_ISREG(st.st_mode)) {
             return Status::failed;
         }
         if ((st.st_mode & S_IWUSR) == 0) return Status::failed;   // read-only: access denied

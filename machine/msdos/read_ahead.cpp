@@ -131,6 +131,32 @@ int thread_count() {
 // Whether a subdirectory with these traits is one the scan's search returns.
 bool returned(bool hidden, uint8_t attributes) { return !hidden || (attributes & attr_hidden) != 0; }
 
+// Whether the scan's search of a directory whose full DOS path is
+// `path_length` long returns the entry `e` and enters it.
+bool entered(const Entry& e, int path_length, uint8_t attributes) {
+    return e.kind == Kind::directory && returned(e.hidden, attributes) && child_length(path_length, e.dos) <= max_path;
+}
+
+// The key of the entry at `index` in the listing of the directory `key`.
+Key below(const Key& key, uint32_t index) {
+    Key child = key;
+    child.push_back(index);
+    return child;
+}
+
+// The record of the subdirectory `e` of `parent` (whose full DOS path is
+// `path_length` long), `key` in the scan's order.
+std::shared_ptr<AheadDir> child_of(Key key, uint64_t session, std::shared_ptr<DirHandle> parent, const Entry& e,
+                                   int path_length) {
+    auto child = std::make_shared<AheadDir>();
+    child->key = std::move(key);
+    child->session = session;
+    child->parent = std::move(parent);
+    child->host = e.host;
+    child->path_length = child_length(path_length, e.dos);
+    return child;
+}
+
 // Adds a waiting node (the lock held).
 void add(Pool& p, std::shared_ptr<AheadDir> dir) {
     auto node = std::make_shared<Node>();
@@ -195,16 +221,10 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
         for (size_t i = 0; i < listing->entries.size(); ++i) {
             const Entry& e = listing->entries[i];
             const EntryStat& es = d.stats[i];
-            if (e.kind != Kind::directory || es.error != 0 || !S_ISDIR(es.mode) || es.dev != uint64_t(dev) ||
-                !returned(e.hidden, attributes) || child_length(d.path_length, e.dos) > max_path)
+            if (!entered(e, d.path_length, attributes) || es.error != 0 || !S_ISDIR(es.mode) ||
+                es.dev != uint64_t(dev))
                 continue;
-            auto child = std::make_shared<AheadDir>();
-            child->key = d.key;
-            child->key.push_back(uint32_t(i));
-            child->session = d.session;
-            child->parent = handle;
-            child->host = e.host;
-            child->path_length = child_length(d.path_length, e.dos);
+            auto child = child_of(below(d.key, uint32_t(i)), d.session, handle, e, d.path_length);
             child->entry_stat_known = true;
             child->entry = es;
             children->push_back(std::move(child));
@@ -310,16 +330,8 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
         p.attributes = attributes;
         for (size_t i = 0; i < listing.entries.size(); ++i) {
             const Entry& e = listing.entries[i];
-            if (e.kind != Kind::directory || !returned(e.hidden, attributes) ||
-                child_length(root.path_length, e.dos) > max_path)
-                continue;
-            auto dir = std::make_shared<AheadDir>();
-            dir->key.assign(1, uint32_t(i));
-            dir->session = p.session;
-            dir->parent = root.handle;
-            dir->host = e.host;
-            dir->path_length = child_length(root.path_length, e.dos);
-            add(p, std::move(dir));
+            if (entered(e, root.path_length, attributes))
+                add(p, child_of(Key{uint32_t(i)}, p.session, root.handle, e, root.path_length));
         }
     }
     start_threads(p, thread_count());
@@ -379,12 +391,7 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
     }
     if (found) ++taken_count;
     if (!found) {
-        found = std::make_shared<AheadDir>();
-        found->key = std::move(key);
-        found->session = p.session;
-        found->parent = parent.handle;
-        found->host = entry.host;
-        found->path_length = child_length(parent.path_length, entry.dos);
+        found = child_of(std::move(key), p.session, parent.handle, entry, parent.path_length);
     }
     // Once half the window has been taken, the sleeping threads fill it again.
     if (p.busy <= window / 2) wake(p, window);
@@ -416,17 +423,8 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
         if (d->key.size() < deepest) {
             for (size_t i = 0; i < listing.entries.size(); ++i) {
                 const Entry& e = listing.entries[i];
-                if (e.kind != Kind::directory || !returned(e.hidden, p.attributes) ||
-                    child_length(dir.path_length, e.dos) > max_path)
-                    continue;
-                auto child = std::make_shared<AheadDir>();
-                child->key = d->key;
-                child->key.push_back(uint32_t(i));
-                child->session = p.session;
-                child->parent = dir.handle;
-                child->host = e.host;
-                child->path_length = child_length(dir.path_length, e.dos);
-                add(p, std::move(child));
+                if (!entered(e, dir.path_length, p.attributes)) continue;
+                add(p, child_of(below(d->key, uint32_t(i)), p.session, dir.handle, e, dir.path_length));
                 ++added;
             }
         }
