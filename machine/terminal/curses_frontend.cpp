@@ -308,7 +308,7 @@ private:
     bool query_terminal(bool first, void (*meanwhile)() = nullptr);
     bool read_answers(int timeout_ms);
     void take_answer(const InputEvent& e);
-    void collect_answers(bool now = false);
+    void collect_answers(bool at_once = false);
     void finish_answers();
     void take_cursor();
     bool same_size() const;
