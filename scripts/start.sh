@@ -13,7 +13,7 @@ say() { printf 'start: %s\n' "$*" >&2; }
 
 stale() {
   [ -x "$build/zolt" ] && [ -x "$build/zolt98" ] && [ -e "$stamp" ] || return 0
-  [ -n "$(find "$top/CMakeLists.txt" "$top"/{core,tree,views,console,dos,machine,shell,docs} \
+  [ -n "$(find "$top/CMakeLists.txt" "$top"/{core,tree,views,console,dos,services,machine,shell,docs} \
             -newer "$stamp" -print -quit 2>/dev/null)" ]
 }
 
