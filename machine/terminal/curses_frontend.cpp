@@ -75,6 +75,10 @@ constexpr int64_t query_wait_us = 100000;
 // are taken while the machine boots and the program scans, up to
 // query_wait_us after the questions went out.
 constexpr int64_t start_cursor_wait_us = 10000;
+// A program that ends before the answers are in waits for them, up to this
+// long after the questions went out: an answer that came after the hand
+// back would be typed into the shell.
+constexpr int64_t end_answer_wait_us = 500000;
 constexpr int64_t answer_glance_us = 1000;
 constexpr int64_t glance_window_us = 50000;
 constexpr int64_t glance_us = 1000;
@@ -851,7 +855,12 @@ void CursesFrontend::draw() {
 // Gives the terminal back, its cursor put as `place` says.
 void CursesFrontend::give_back(Place place) {
     if (!taken_) return;
-    if (answers_pending_) {   // what has not come by now is not waited for
+    if (answers_pending_) {
+        const int64_t until = answers_due_us_ - query_wait_us + end_answer_wait_us;
+        while (!answer_done_) {
+            int64_t left = until - now_us();
+            if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
+        }
         answers_due_us_ = 0;
         collect_answers(true);
     }

@@ -3,12 +3,13 @@
 end-to-end cases that look at the raw output stream (what ncursesw and the
 front end send, not what a terminal makes of it).
 
-    pty_run.py [--cols N] [--rows N] [--kitty | --mute] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
+    pty_run.py [--cols N] [--rows N] [--kitty | --mute] [--late MS] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
 
 The harness plays a terminal: it answers the device-attributes query, and
 with --kitty also the keyboard-flags query (as a terminal with the kitty
 keyboard protocol does); with --mute it answers nothing, as a terminal
-that never replies. With --job-control it also plays the shell: the
+that never replies; with --late its answers go out MS milliseconds after
+the query, as from a busy terminal. With --job-control it also plays the shell: the
 program runs as a job in its own process group in the foreground, and a
 stop hands the terminal back to the harness until "fg". Steps, in order,
 with Python string escapes:
@@ -30,7 +31,8 @@ with Python string escapes:
 At the end it waits for the program to end and prints, one per line:
 "exit=N" (128 + the signal when it died of one), "modes=same" or
 "modes=changed" (the terminal modes after the end against before the
-start), and "mark:NAME=OFFSET" for each mark.
+start), "held=N" (the answers not yet sent when the program ended) and
+"mark:NAME=OFFSET" for each mark.
 
     pty_run.py after FILE FIRST SECOND
 
@@ -114,6 +116,8 @@ class Terminal:
     def __init__(self, args):
         self.kitty = args.kitty
         self.mute = args.mute
+        self.late = args.late / 1000.0
+        self.held = []         # (when, answer) not sent yet
         self.output = bytearray()
         self.answered = 0      # how far the queries have been looked for
         self.reports = b""
@@ -174,7 +178,11 @@ class Terminal:
 
     def pump(self, timeout):
         """Reads what is there within `timeout` seconds; False at the end."""
+        self.send_due()
+        if self.held:
+            timeout = max(0, min(timeout, self.held[0][0] - time.monotonic()))
         r, _, _ = select.select([self.fd], [], [], timeout)
+        self.send_due()
         if not r:
             return True
         try:
@@ -188,17 +196,30 @@ class Terminal:
         return True
 
     def answer(self):
-        # Queries are short; look a few bytes back so a split one is seen.
+        # Queries are short; look a few bytes back so a split one is seen,
+        # and answer each query once, in the order asked.
         start = max(0, self.answered - 8)
         chunk = bytes(self.output[start:])
-        if self.mute:
-            chunk = b""
-        if self.kitty:
-            for _ in range(chunk.count(b"\x1b[?u")):
-                os.write(self.fd, b"\x1b[?0u")
-        for _ in range(chunk.count(b"\x1b[c")):
-            os.write(self.fd, b"\x1b[?62;22c")
+        when = time.monotonic() + self.late
+        found = []
+        for query, reply in ((b"\x1b[?u", b"\x1b[?0u"), (b"\x1b[c", b"\x1b[?62;22c")):
+            if self.mute or (query == b"\x1b[?u" and not self.kitty):
+                continue
+            at = chunk.find(query)
+            while at >= 0:
+                if start + at + len(query) > self.answered:
+                    found.append((at, reply))
+                at = chunk.find(query, at + 1)
+        self.held += [(when, reply) for _, reply in sorted(found)]
         self.answered = len(self.output)
+        self.send_due()
+
+    def send_due(self):
+        while self.held and self.held[0][0] <= time.monotonic():
+            try:
+                os.write(self.fd, self.held.pop(0)[1])
+            except OSError:
+                pass
 
     def wait_for(self, text, since, limit=10.0):
         end = time.monotonic() + limit
@@ -225,11 +246,13 @@ class Terminal:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = status
+                self.unsent = len(self.held)
                 break
             self.pump(0.05)
         if self.status is None:
             os.kill(self.pid, signal.SIGKILL)
             _, self.status = os.waitpid(self.pid, 0)
+            self.unsent = len(self.held)
             sys.stderr.write("the program did not end\n")
         # Drain what is left (EIO once the last writer is gone).
         while self.pump(0.05):
@@ -239,7 +262,7 @@ class Terminal:
             code = 128 + os.WTERMSIG(self.status)
         else:
             code = os.WEXITSTATUS(self.status)
-        return code, modes == self.modes_before
+        return code, modes == self.modes_before, self.unsent
 
 
 def main():
@@ -252,6 +275,7 @@ def main():
     p.add_argument("--rows", type=int, default=25)
     p.add_argument("--kitty", action="store_true")
     p.add_argument("--mute", action="store_true")
+    p.add_argument("--late", type=int, default=0)
     p.add_argument("--term", default="xterm-256color")
     p.add_argument("--job-control", action="store_true")
     p.add_argument("--out", required=True)
@@ -295,11 +319,12 @@ def main():
             os.write(term.orders, b"c")
         else:
             sys.exit("unknown step " + step)
-    code, same = term.finish()
+    code, same, unsent = term.finish()
     with open(args.out, "wb") as f:
         f.write(term.output)
     print("exit=%d" % code)
     print("modes=" + ("same" if same else "changed"))
+    print("held=%d" % unsent)
     for name, offset in marks:
         print("mark:%s=%d" % (name, offset))
     for name, same in stops:

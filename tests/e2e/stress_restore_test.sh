@@ -53,6 +53,12 @@ for mode in plain kitty; do
   given_back $mode 1 "$(z --step 'wait:PC-9801' --step "key:$esc" -- "$ZOLT_BIN/zolt98")"
   case="fatal drive"
   given_back $mode 255 "$(z -- "$ZOLT_BIN/zolt" z:)"
+  # From a busy terminal the answers come after the end would: they are
+  # waited for, not left in the input for the shell.
+  case="fatal drive, late answers"
+  result=$(z --late 150 -- "$ZOLT_BIN/zolt" z:)
+  given_back $mode 255 "$result"
+  grep -qx "held=0" <<<"$result" || fail "$case ($mode): ended before the terminal answered: $result"
   case="fatal path"
   given_back $mode 255 "$(env ZOLT_DRIVES="C=$long" python3 "$pty_run" "${flag[@]}" --out "$out" -- "$ZOLT_BIN/zolt")"
   for sig in TERM:143 HUP:129 INT:130; do
