@@ -285,8 +285,9 @@ DosPath parse_path(const char* path);
 // Enters the listed subdirectory `dos` (a folded DOS name) of the chain's
 // last directory; false when there is none.
 bool enter_dir(Chain* chain, const std::string& dos);
-// Opens the drive's root (not ready when that fails).
-Status open_root(int drive, Chain* chain);
+// Opens the drive's root (not ready when that fails), with room in the
+// chain for `depth` levels, the root's included.
+Status open_root(int drive, Chain* chain, size_t depth = 1);
 // Walks `parts` (from the root when absolute, else from the drive's current
 // directory) as directories.
 Status walk(const DosPath& path, size_t part_count, Chain* chain);

@@ -73,6 +73,30 @@ uint64_t big_endian(const char* p, size_t n) {
     return v;
 }
 
+// An entry's place in search order, worked out once: 105 bits, the hidden
+// flag above the name's first eight bytes above its last five (of which
+// the thirteenth is always its terminating zero), compared as `high` then
+// `low`.
+struct SortKey {
+    uint64_t high, low;
+    uint32_t index;   // the entry's place before
+    bool operator<(const SortKey& o) const { return high != o.high ? high < o.high : low < o.low; }
+};
+
+SortKey sort_key(const Entry& e, uint32_t index) {
+    const uint64_t first = big_endian(e.dos, 8), rest = big_endian(e.dos + 8, 5) >> 24;
+    return SortKey{(uint64_t(e.hidden) << 40) | (first >> 24), (first << 40) | rest, index};
+}
+
+// Blocks a thread keeps for the next listing it names, unless they grew
+// past this many bytes for a vast folder (they are let go then).
+constexpr size_t kept_scratch_bytes = 64 << 10;
+
+template <class T>
+void release_if_large(std::vector<T>& v) {
+    if (v.capacity() * sizeof(T) > kept_scratch_bytes) std::vector<T>().swap(v);
+}
+
 }  // namespace
 
 std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, bool signals) {
@@ -99,6 +123,14 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
         long n = platform::read_entries(fd, buf, buf_size);
         if (n < 0) return nullptr;
         if (n == 0) break;
+        // Room for the whole batch at once, by doubling: a listing's blocks
+        // come in few sizes, so that the blocks one thread frees fit what
+        // another reads next, and a small folder takes one block of each kind.
+        size_t batch_entries = 0, batch_bytes = 0;
+        for (long off = 0; off < n; ++batch_entries) batch_bytes += std::strlen(platform::entry_at(buf, &off).name) + 1;
+        if (entries.size() + batch_entries > entries.capacity())
+            entries.reserve(std::bit_ceil(entries.size() + batch_entries));
+        if (names.size() + batch_bytes > names.capacity()) names.reserve(std::bit_ceil(names.size() + batch_bytes));
         for (long off = 0; off < n;) {
             const platform::DirEntry d = platform::entry_at(buf, &off);
             const char* name = d.name;
@@ -117,9 +149,6 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
             e.hidden = name[0] == '.';
             e.kind = type == platform::DirEntry::Type::directory ? Kind::directory : Kind::file;
             const size_t length = std::strlen(name) + 1;
-            // Room by doubling: a listing's blocks come in few sizes, so that the
-            // blocks one thread frees fit what another reads next.
-            if (names.size() + length > names.capacity()) names.reserve(std::bit_ceil(names.size() + length));
             names.insert(names.end(), name, name + length);
             entries.push_back(e);
         }
@@ -131,28 +160,45 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
 void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* order) {
     std::vector<Entry>& entries = listing->entries;
     name_entries(entries.data(), entries.size(), memory);
-    unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
-    auto before = [&compared](const Entry& a, const Entry& b) {
-        if ((++compared & 4095) == 0) notice_signals();
-        if (a.hidden != b.hidden) return a.hidden < b.hidden;
-        const uint64_t ha = big_endian(a.dos, 8), hb = big_endian(b.dos, 8);
-        if (ha != hb) return ha < hb;
-        return big_endian(a.dos + 8, 5) < big_endian(b.dos + 8, 5);
-    };
-    if (order) {
-        // The same order (the names are unique), with each entry's place before.
-        order->resize(entries.size());
-        for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
-        std::sort(order->begin(), order->end(),
-                  [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
-        std::vector<Entry> sorted;
-        sorted.reserve(entries.capacity());   // the same size of block as before
-        sorted.resize(entries.size());
-        for (size_t i = 0; i < order->size(); ++i) sorted[i] = entries[(*order)[i]];
-        entries.swap(sorted);
-    } else {
-        std::sort(entries.begin(), entries.end(), before);
+    thread_local std::vector<SortKey> keys;
+    keys.resize(entries.size());
+    bool sorted = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        keys[i] = sort_key(entries[i], uint32_t(i));
+        sorted = sorted && (i == 0 || keys[i - 1] < keys[i]);
     }
+    // Already in order (a listing named and sorted before, as a read-ahead
+    // thread leaves it): nothing moves.
+    if (!sorted) {
+        unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
+        std::sort(keys.begin(), keys.end(), [&compared](const SortKey& a, const SortKey& b) {
+            if ((++compared & 4095) == 0) notice_signals();
+            return a < b;
+        });
+    }
+    if (order) {
+        order->resize(entries.size());
+        for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].index;
+    }
+    if (!sorted) {
+        // The entries moved into their places in place, cycle by cycle:
+        // place i takes the entry from keys[i].index, marked done once moved.
+        constexpr uint32_t done = 0x80000000u;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].index & done) continue;
+            const Entry first = entries[i];
+            size_t at = i;
+            for (;;) {
+                const uint32_t from = keys[at].index;
+                keys[at].index |= done;
+                if (from == i) break;
+                entries[at] = entries[from];
+                at = from;
+            }
+            entries[at] = first;
+        }
+    }
+    release_if_large(keys);
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
 }

@@ -235,9 +235,12 @@ struct Cleaned {
 };
 
 // Step one of the naming: the host name in code page 932 with what DOS
-// cannot hold replaced by '_' and the leading dots dropped.
-Cleaned clean(std::string_view host) {
-    Cleaned out;
+// cannot hold replaced by '_' and the leading dots dropped, into `out`
+// (whose blocks serve again for the next name).
+void clean(std::string_view host, Cleaned* cleaned) {
+    Cleaned& out = *cleaned;
+    out.altered = false;
+    out.ascii = true;
     // No character comes out longer than it went in: written in place, cut at the end.
     out.bytes.resize(host.size());
     char* d = out.bytes.data();
@@ -277,7 +280,6 @@ Cleaned clean(std::string_view host) {
         i += len;
     }
     out.bytes.resize(size_t(d - out.bytes.data()));
-    return out;
 }
 
 // Whether a cleaned name nothing was replaced in is a DOS name as it
@@ -304,12 +306,13 @@ std::string_view cut(std::string_view s, size_t limit) {
 
 // The 8.3 names given so far in one directory: open addressing over a
 // power-of-two table of the ids of their holders (an entry, or a record
-// after the entries), four bytes a slot, one allocation for the directory.
+// after the entries), four bytes a slot, in a block the caller keeps.
 class TakenNames {
 public:
     // `name(id)` is the name of holder `id`, zero-terminated.
-    TakenNames(size_t count, const Entry* entries, size_t entry_count, const DirNames* memory)
-        : entries_(entries), entry_count_(entry_count), memory_(memory) {
+    TakenNames(size_t count, const Entry* entries, size_t entry_count, const DirNames* memory,
+               std::vector<uint32_t>& slots)
+        : entries_(entries), entry_count_(entry_count), memory_(memory), slots_(slots) {
         size_t size = 16;
         while (size < count + count / 2) size *= 2;
         slots_.assign(size, free_slot);
@@ -352,22 +355,31 @@ private:
     const Entry* entries_;
     size_t entry_count_;
     const DirNames* memory_;
-    std::vector<uint32_t> slots_;
+    std::vector<uint32_t>& slots_;
 };
 
 // The first-sight name of a cleaned host name that is not its own: BASE~N.EXT
 // with the smallest N from 1 not taken. `next` remembers, per base start
 // and extension, the last N given: every smaller N is taken already.
-std::string numbered_name(const std::string& s, const TakenNames& taken,
+std::string numbered_name(std::string_view s, const TakenNames& taken,
                           std::unordered_map<std::string, unsigned>& next) {
-    size_t last_dot = s.rfind('.');
-    std::string base, ext;
-    for (size_t k = 0; k < (last_dot == std::string::npos ? s.size() : last_dot); ++k) {
-        if (s[k] != '.') base.push_back(s[k]);
+    const size_t last_dot = s.rfind('.');
+    // The base is the name's bytes before its last dot, without dots; only
+    // its first eight count (and whether more follow, for a double-byte
+    // character across the eighth), so the first fifteen are kept.
+    char base_bytes[15];
+    size_t base_size = 0;
+    for (size_t k = 0; k < (last_dot == std::string_view::npos ? s.size() : last_dot) && base_size < sizeof base_bytes; ++k) {
+        if (s[k] != '.') base_bytes[base_size++] = s[k];
     }
-    if (last_dot != std::string::npos) ext = std::string(cut(std::string_view(s).substr(last_dot + 1), 3));
+    std::string_view base(base_bytes, base_size);
+    std::string_view ext;
+    if (last_dot != std::string_view::npos) ext = cut(s.substr(last_dot + 1), 3);
     if (base.empty()) base = "_";
-    unsigned& n = next[std::string(cut(base, 7)) + '.' + ext];
+    std::string group(cut(base, 7));
+    group.push_back('.');
+    group.append(ext);
+    unsigned& n = next[group];
     std::string name;
     for (;;) {
         ++n;
@@ -399,8 +411,44 @@ std::string cp932_to_host(std::string_view name) {
 
 }  // namespace kernel
 
+namespace kernel {
+namespace {
+// The blocks one naming works in, kept by each thread for its next
+// listing (unless grown large for a vast folder). A naming that begins
+// while another one of the same thread is under way (from a signal's
+// handling) takes blocks of its own.
+struct NamingScratch {
+    std::vector<uint32_t> slots;    // TakenNames
+    std::vector<uint8_t> how;       // what each entry's name is
+    std::vector<uint32_t> order;    // the entries to be named in byte order
+    std::vector<uint32_t> cleaned_at;   // where each of those has its cleaned name in `cleaned`
+    std::string cleaned;
+    Cleaned one;
+    bool busy = false;
+    void release_if_large() {
+        constexpr size_t kept = 64 << 10;
+        auto drop = [](auto& v) {
+            if (v.capacity() * sizeof(v[0]) > kept) std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        drop(slots), drop(how), drop(order), drop(cleaned_at), drop(cleaned);
+    }
+};
+thread_local NamingScratch naming_scratch;
+}  // namespace
+}  // namespace kernel
+
 void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     if (count == 0) return;
+    NamingScratch own_scratch;
+    NamingScratch& scratch = naming_scratch.busy ? own_scratch : naming_scratch;
+    scratch.busy = true;
+    struct Done {
+        NamingScratch& s;
+        ~Done() {
+            s.release_if_large();
+            s.busy = false;
+        }
+    } done_with{scratch};
     unsigned done = 0;   // a vast folder takes a while: signals are noticed as it goes
     auto tick = [&done] {
         if ((++done & 1023) == 0) notice_signals();
@@ -410,10 +458,11 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         return std::strcmp(entries[a].host, entries[b].host) < 0;
     };
     const size_t records = memory ? memory->records.size() : 0;
-    TakenNames taken(count + records, entries, count, memory);
+    TakenNames taken(count + records, entries, count, memory, scratch.slots);
     // What each entry's name is: 0 not given yet, then one of these.
     enum : uint8_t { unnamed, remembered, own, contested, numbered };
-    std::vector<uint8_t> how(count, unnamed);
+    std::vector<uint8_t>& how = scratch.how;
+    how.assign(count, unnamed);
 
     // Remembered names first: an entry written down keeps its name, and the
     // name of one that is gone stays taken.
@@ -438,15 +487,24 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     // Names that are already 8.3 keep themselves; the first in byte order of
     // the host names wins when two fold to the same. Taken in any order they
     // are the same names while no two fold to the same, so the byte order is
-    // needed only for the others, and for all when two do.
-    std::vector<uint32_t> order;
+    // needed only for the others, and for all when two do. The cleaned
+    // names of the others are kept for their numbering.
+    std::vector<uint32_t>& order = scratch.order;
+    order.clear();
+    std::string& cleaned = scratch.cleaned;
+    cleaned.clear();
+    std::vector<uint32_t>& cleaned_at = scratch.cleaned_at;
+    cleaned_at.resize(count);
+    Cleaned& c = scratch.one;
     bool folded_alike = false;
     for (size_t i = 0; i < count && !folded_alike; ++i) {
         tick();
         if (how[i] == remembered) continue;
-        const Cleaned c = clean(entries[i].host);
+        clean(entries[i].host, &c);
         if (c.altered || !holds_as_is(c)) {
             order.push_back(uint32_t(i));
+            cleaned_at[i] = uint32_t(cleaned.size());
+            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
             continue;
         }
         std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
@@ -455,6 +513,8 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
             how[i] = own;
         } else if (holder >= count) {
             order.push_back(uint32_t(i));   // a remembered name: this one is numbered
+            cleaned_at[i] = uint32_t(cleaned.size());
+            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
         } else {
             folded_alike = true;
         }
@@ -462,6 +522,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     if (folded_alike) {
         taken.clear();
         order.clear();
+        cleaned.clear();
         for (size_t i = 0; i < count; ++i) {
             if (how[i] == remembered) continue;
             how[i] = unnamed;
@@ -471,7 +532,9 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         std::stable_sort(order.begin(), order.end(), by_host_name);
         for (uint32_t i : order) {
             tick();
-            const Cleaned c = clean(entries[i].host);
+            clean(entries[i].host, &c);
+            cleaned_at[i] = uint32_t(cleaned.size());
+            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
             if (c.altered || !holds_as_is(c)) continue;
             std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
             const uint32_t holder = taken.insert(i);
@@ -490,7 +553,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     for (uint32_t i : order) {
         tick();
         if (how[i] != unnamed) continue;
-        const std::string name = numbered_name(clean(entries[i].host).bytes, taken, next);
+        const std::string name = numbered_name(std::string_view(cleaned.c_str() + cleaned_at[i]), taken, next);
         std::memcpy(entries[i].dos, name.c_str(), name.size() + 1);
         taken.insert(i);
         how[i] = numbered;

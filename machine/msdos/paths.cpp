@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -205,9 +206,9 @@ void forget_found_dir() {
     if (found.dir) found.dir.reset();
 }
 
-Status open_root(int drive, Chain* chain) {
+Status open_root(int drive, Chain* chain, size_t depth) {
     chain->clear();
-    chain->levels.reserve(16);   // deep enough for most paths without growing
+    chain->levels.reserve(depth);
     chain->drive = drive;
     const char* host = state().drives[drive].host.c_str();
     chain->trusted = chain->reuse ? trusted_levels(drive) : 0;
@@ -326,7 +327,9 @@ bool apply(Chain* chain, const std::string& part) {
 }  // namespace
 
 Status walk(const DosPath& path, size_t part_count, Chain* chain) {
-    Status s = open_root(path.drive, chain);
+    const size_t below = (path.absolute ? 0 : state().drives[path.drive].current.size()) +
+                         std::min(part_count, path.parts.size());
+    Status s = open_root(path.drive, chain, 1 + below);
     if (s != Status::ok) return s;
     if (!path.absolute) {
         for (const std::string& part : state().drives[path.drive].current) {

@@ -201,22 +201,19 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     std::shared_ptr<Listing> listing =
         read_names(*handle, d.entry_stat_known ? off_t(d.entry.size) : 0, &d.names.dot_ino, false);
     if (!listing) return false;
-    std::vector<EntryStat> stats(listing->entries.size());
-    for (size_t i = 0; i < stats.size(); ++i) {
+    // The scan's own naming and order, to know which subdirectories it
+    // enters next and in what order; the entries' stats are made in that order.
+    name_and_sort(listing.get(), nullptr, nullptr);
+    d.stats.reserve(std::bit_ceil(listing->entries.size()));   // blocks of few sizes, as a listing's
+    d.stats.resize(listing->entries.size());
+    for (size_t i = 0; i < d.stats.size(); ++i) {
         if ((i & 63) == 63 && dropped) return false;
         struct stat st;
         if (fstatat(fd, listing->entries[i].host, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            stats[i].error = errno ? errno : EIO;
+            d.stats[i].error = errno ? errno : EIO;
         else
-            stats[i].take(st);
+            d.stats[i].take(st);
     }
-    // The scan's own naming and order, to know which subdirectories it
-    // enters next and in what order; the stats follow the order.
-    std::vector<uint32_t> order;
-    name_and_sort(listing.get(), nullptr, &order);
-    d.stats.reserve(std::bit_ceil(stats.size()));   // blocks of few sizes, as a listing's
-    d.stats.resize(stats.size());
-    for (size_t i = 0; i < order.size(); ++i) d.stats[i] = stats[order[i]];
     if (d.key.size() < deepest) {
         for (size_t i = 0; i < listing->entries.size(); ++i) {
             const Entry& e = listing->entries[i];
@@ -274,6 +271,7 @@ void worker() {
             --p.busy;
             node->dir->handle.reset();
             node->dir->names = NamesRead{};
+            node->dir->stats = {};
         }
         const size_t added = children.size();
         for (auto& child : children) add(p, std::move(child));
@@ -408,8 +406,15 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
     if (d->handle) {
         // Read ahead: its subdirectories were given to the threads when it was read.
         if (d->order.size() == listing.entries.size() && d->stats.size() == listing.entries.size()) {
-            stats->resize(d->order.size());
-            for (size_t i = 0; i < d->order.size(); ++i) (*stats)[i] = d->stats[d->order[i]];
+            // Mostly the thread's order was the scan's: then they serve as they are.
+            size_t i = 0;
+            while (i < d->order.size() && d->order[i] == i) ++i;
+            if (i == d->order.size()) {
+                stats->swap(d->stats);
+            } else {
+                stats->resize(d->order.size());
+                for (i = 0; i < d->order.size(); ++i) (*stats)[i] = d->stats[d->order[i]];
+            }
         }
         d->stats = {};
         d->order = {};
