@@ -94,10 +94,12 @@ State& state();
 // scan of a drive searches each of them once for its subdirectories.
 constexpr size_t program_tree_limit = 1024;
 
-// A search for the subdirectories of `dir` ("A\B", "" for the root) of
-// `drive`: kept for the notice that the start directory was left out of a
-// full tree (told at the end, once, on standard error).
-void note_subdir_search(int drive, const std::vector<std::string>& dir);
+// A search for the subdirectories of the last directory of `dir` (a
+// chain from its drive's root): kept for the notice that the start
+// directory was left out of a full tree (told at the end, once, on
+// standard error).
+struct Chain;
+void note_subdir_search(const Chain& dir);
 
 // "A\B" from a drive's current directory components.
 std::string join_dos(const std::vector<std::string>& parts);
@@ -239,9 +241,21 @@ struct Level {
     int fd = -1;                        // handle->fd
     std::shared_ptr<DirHandle> handle;
     bool settled = false;   // its times were old enough when opened for a change to show in them
-    std::string dos;    // its DOS name (empty for the root)
-    std::string host;   // its host name (empty for the root)
-    std::string rel;    // its host path below the drive's root ("" for the root)
+    // Its names, made once when it is entered and shared by the copies of
+    // the level a chain and the directories kept open hold.
+    struct Names {
+        std::string dos;    // its DOS name
+        std::string host;   // its host name
+        std::string rel;    // its host path below the drive's root
+    };
+    std::shared_ptr<const Names> names;   // null for the root: all empty
+    const std::string& dos() const { return names ? names->dos : no_name(); }
+    const std::string& host() const { return names ? names->host : no_name(); }
+    const std::string& rel() const { return names ? names->rel : no_name(); }
+    static const std::string& no_name() {
+        static const std::string empty;
+        return empty;
+    }
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
     struct stat st {};    // the directory's fstat
     bool st_by_name = false;  // st is still its name's stat (see list_directory)

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
 #include "machine/platform/platform.hpp"
@@ -43,21 +42,40 @@ struct CacheKey {
     int drive;   // drives over one folder keep tables of their own
     bool operator==(const CacheKey&) const = default;
 };
-struct CacheKeyHash {
-    size_t operator()(const CacheKey& k) const {
-        return std::hash<uint64_t>()((uint64_t(k.ino) * 31 + uint64_t(k.dev)) * 31 + uint64_t(k.drive));
-    }
-};
 struct Cached {
+    CacheKey key{};
     timespec mtime{};
     bool racy = true;   // changed too recently for the timestamp to tell a later change
     std::shared_ptr<const Listing> listing;
 };
-std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
-    static std::unordered_map<CacheKey, Cached, CacheKeyHash> c;
+constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
+// The directories kept, in a few slots, all let go when they are full.
+struct Cache {
+    Cached slots[cache_limit];
+    size_t count = 0;
+    Cached* find(const CacheKey& key) {
+        for (size_t i = 0; i < count; ++i) {
+            if (slots[i].key == key) return &slots[i];
+        }
+        return nullptr;
+    }
+    void clear() {
+        for (size_t i = 0; i < count; ++i) slots[i] = Cached{};
+        count = 0;
+    }
+    void put(Cached c) {
+        if (Cached* there = find(c.key)) {
+            *there = std::move(c);
+            return;
+        }
+        if (count >= cache_limit) clear();
+        slots[count++] = std::move(c);
+    }
+};
+Cache& cache() {
+    static Cache c;
     return c;
 }
-constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
 int64_t racy_window_ns = default_change_window_ns;
 long listings = 0;   // read since boot
 
@@ -220,10 +238,9 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     if (!S_ISDIR(st->st_mode)) return nullptr;
     auto& c = cache();
     if (!by_name && !early) {
-        auto it = c.find(CacheKey{st->st_dev, st->st_ino, drive});
-        if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st->st_mtim.tv_sec &&
-            it->second.mtime.tv_nsec == st->st_mtim.tv_nsec) {
-            return it->second.listing;
+        const Cached* it = c.find(CacheKey{st->st_dev, st->st_ino, drive});
+        if (it && !it->racy && it->mtime.tv_sec == st->st_mtim.tv_sec && it->mtime.tv_nsec == st->st_mtim.tv_nsec) {
+            return it->listing;
         }
     }
     timespec now{};
@@ -244,8 +261,7 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
     const int64_t age = ns_between(st->st_mtim, now);
-    if (c.size() >= cache_limit) c.clear();
-    c[CacheKey{st->st_dev, st->st_ino, drive}] = Cached{st->st_mtim, age < racy_window_ns, listing};
+    c.put(Cached{CacheKey{st->st_dev, st->st_ino, drive}, st->st_mtim, age < racy_window_ns, listing});
     return listing;
 }
 

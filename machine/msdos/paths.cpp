@@ -54,8 +54,8 @@ const Listing* Level::list() {
     if (!listing && handle) {
         // The names a scan's read-ahead has of it serve once, for the listing its search begins with.
         const bool early = ahead && ahead->handle == handle && ahead->names.listing && !ahead->searched;
-        listing = early ? list_directory(*handle, &st, st_by_name, drive, rel, &ahead->names, &ahead->order)
-                        : list_directory(*handle, &st, st_by_name, drive, rel);
+        listing = early ? list_directory(*handle, &st, st_by_name, drive, rel(), &ahead->names, &ahead->order)
+                        : list_directory(*handle, &st, st_by_name, drive, rel());
         st_by_name = false;
     }
     return listing.get();
@@ -76,13 +76,13 @@ void Chain::pop() {
 
 std::vector<std::string> Chain::dos_parts() const {
     std::vector<std::string> out;
-    for (size_t i = 1; i < levels.size(); ++i) out.push_back(levels[i].dos);
+    for (size_t i = 1; i < levels.size(); ++i) out.push_back(levels[i].dos());
     return out;
 }
 
 std::string Chain::host_path() const {
     std::vector<std::string> parts;
-    for (size_t i = 1; i < levels.size(); ++i) parts.push_back(levels[i].host);
+    for (size_t i = 1; i < levels.size(); ++i) parts.push_back(levels[i].host());
     return join_host(state().drives[drive].host, parts);
 }
 
@@ -254,7 +254,7 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
     if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
-    const bool kept = on_path && reused.size() > depth && reused[depth].host == e->host;
+    const bool kept = on_path && reused.size() > depth && reused[depth].host() == e->host;
     if (kept && depth < chain->trusted) {
         chain->levels.push_back(reused[depth]);
         return true;
@@ -300,9 +300,11 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     }
     level.ahead = std::move(ahead);
     level.st_by_name = just_found;
-    level.dos = e->dos;
-    level.host = e->host;
-    level.rel = top.rel.empty() ? level.host : top.rel + "/" + level.host;
+    auto names = std::make_shared<Level::Names>();
+    names->dos = e->dos;
+    names->host = e->host;
+    names->rel = top.rel().empty() ? names->host : top.rel() + "/" + names->host;
+    level.names = std::move(names);
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
     if (on_path) {

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -84,13 +85,26 @@ struct Node {
     std::atomic<bool> dropped{false};
 };
 
+// The scan's order, for maps keyed by the key each node's directory holds
+// (which lives as long as the node is in them), looked up by a key too.
+struct KeyOrder {
+    using is_transparent = void;
+    static const Key& of(const Key* k) { return *k; }
+    static const Key& of(const Key& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return of(a) < of(b);
+    }
+};
+using NodeMap = std::map<const Key*, std::shared_ptr<Node>, KeyOrder>;
+
 struct Pool {
     std::mutex lock;
     std::condition_variable work;   // a node waits, or the scan dropped some
     std::condition_variable done;   // a node was read
-    std::map<Key, std::shared_ptr<Node>> nodes;
+    NodeMap nodes;
     size_t busy = 0;                // nodes reading or read, not yet taken
-    std::map<Key, std::shared_ptr<Node>> queue;   // those of `nodes` no thread has begun
+    NodeMap queue;                  // those of `nodes` no thread has begun
     int sleepers = 0;               // threads waiting for work
     bool scan_waits = false;        // the scan waits for a node being read
     uint64_t session = 0;           // 0: no scan runs
@@ -139,7 +153,9 @@ bool entered(const Entry& e, int path_length, uint8_t attributes) {
 
 // The key of the entry at `index` in the listing of the directory `key`.
 Key below(const Key& key, uint32_t index) {
-    Key child = key;
+    Key child;
+    child.reserve(key.size() + 1);
+    child = key;
     child.push_back(index);
     return child;
 }
@@ -157,39 +173,60 @@ std::shared_ptr<AheadDir> child_of(Key key, uint64_t session, std::shared_ptr<Di
     return child;
 }
 
-// Adds a waiting node (the lock held).
-void add(Pool& p, std::shared_ptr<AheadDir> dir) {
+// A waiting node of `dir`, made before the lock is taken.
+std::shared_ptr<Node> node_of(std::shared_ptr<AheadDir> dir) {
     auto node = std::make_shared<Node>();
-    Key key = dir->key;
     node->dir = std::move(dir);
-    p.queue.emplace(key, node);
-    p.nodes.emplace(std::move(key), std::move(node));
+    return node;
 }
 
-// Wakes up to `count` sleeping threads, as the window has room (the lock
-// held). Each wake-up costs, so only as many as there is work for.
-void wake(Pool& p, size_t count) {
-    const size_t room = p.busy < window ? window - p.busy : 0;
-    if (count > room) count = room;
-    if (count > p.queue.size()) count = p.queue.size();
-    if (count == 0) return;
-    if (count >= size_t(p.sleepers)) {
-        if (p.sleepers > 0) p.work.notify_all();
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) p.work.notify_one();
+// Adds a waiting node (the lock held).
+void add(Pool& p, std::shared_ptr<Node> node) {
+    const Key* key = &node->dir->key;
+    p.queue.emplace(key, node);
+    p.nodes.emplace(key, std::move(node));
 }
+
+// The sleeping threads to wake: how many are chosen with the lock held, and
+// they are woken once it is let go, so that none wakes only to wait for it.
+// Each wake-up costs, so only as many as there is work for.
+struct Wakes {
+    size_t threads = 0;   // SIZE_MAX: all
+    bool scan = false;    // the scan waits for a node read
+    // Up to `count` more threads, as the window has room (the lock held).
+    void add(const Pool& p, size_t count) {
+        const size_t room = p.busy < window ? window - p.busy : 0;
+        if (count > room) count = room;
+        if (count > p.queue.size()) count = p.queue.size();
+        if (count == 0 || p.sleepers == 0 || threads == SIZE_MAX) return;
+        threads = threads + count >= size_t(p.sleepers) ? SIZE_MAX : threads + count;
+    }
+    // Wakes them (the lock let go).
+    void send(Pool& p) {
+        if (scan) p.done.notify_all();
+        if (threads == SIZE_MAX) {
+            p.work.notify_all();
+        } else {
+            for (size_t i = 0; i < threads; ++i) p.work.notify_one();
+        }
+        *this = Wakes{};
+    }
+    bool any() const { return scan || threads != 0; }
+};
 
 // Drops a node: its thread lets its work go when it ends (the lock held).
 void drop(Pool& p, Node& node) {
     node.dropped = true;
     if (node.state == Stage::reading || node.state == Stage::read) --p.busy;
-    if (node.state == Stage::waiting) p.queue.erase(node.dir->key);
+    if (node.state == Stage::waiting) {
+        auto it = p.queue.find(node.dir->key);
+        if (it != p.queue.end()) p.queue.erase(it);
+    }
 }
 
 // The work of one node, without the lock: false when it could not be done.
 bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<bool>& dropped,
-               std::vector<std::shared_ptr<AheadDir>>* children) {
+               std::vector<std::shared_ptr<Node>>* children) {
     const int parent_fd = d.parent->fd;
     // A directory of the root's listing: the root's search makes the stat
     // of its name, which the scan compares when it takes it.
@@ -224,7 +261,7 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
             auto child = child_of(below(d.key, uint32_t(i)), d.session, handle, e, d.path_length);
             child->entry_stat_known = true;
             child->entry = es;
-            children->push_back(std::move(child));
+            children->push_back(node_of(std::move(child)));
         }
     }
     d.names.listing = std::move(listing);
@@ -235,6 +272,8 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
 void worker() {
     off_main_flow = true;
     Pool& p = pool();
+    std::vector<std::shared_ptr<Node>> children;
+    Wakes wakes;
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
         // The first node waiting in the scan's order, while the window has room.
@@ -244,6 +283,12 @@ void worker() {
             p.queue.erase(p.queue.begin());
         }
         if (!node) {
+            if (wakes.any()) {
+                hold.unlock();
+                wakes.send(p);
+                hold.lock();
+                continue;
+            }
             ++p.sleepers;
             p.work.wait(hold);
             --p.sleepers;
@@ -254,7 +299,7 @@ void worker() {
         const dev_t dev = p.dev;
         const uint8_t attributes = p.attributes;
         hold.unlock();
-        std::vector<std::shared_ptr<AheadDir>> children;
+        wakes.send(p);
         const bool ok = read_node(*node->dir, dev, attributes, node->dropped, &children);
         hold.lock();
         if (node->dropped) {
@@ -275,9 +320,10 @@ void worker() {
         }
         const size_t added = children.size();
         for (auto& child : children) add(p, std::move(child));
-        if (p.scan_waits) p.done.notify_all();
+        children.clear();
+        wakes.scan = p.scan_waits;
         // This thread goes on with one of them; others may take the rest.
-        if (added > 1) wake(p, added - 1);
+        if (added > 1) wakes.add(p, added - 1);
     }
 }
 
@@ -329,7 +375,7 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
         for (size_t i = 0; i < listing.entries.size(); ++i) {
             const Entry& e = listing.entries[i];
             if (entered(e, root.path_length, attributes))
-                add(p, child_of(Key{uint32_t(i)}, p.session, root.handle, e, root.path_length));
+                add(p, node_of(child_of(Key{uint32_t(i)}, p.session, root.handle, e, root.path_length)));
         }
     }
     start_threads(p, thread_count());
@@ -338,15 +384,17 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
 
 std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen) {
     Pool& p = pool();
+    // Its key, made before the lock is taken (a record's key never changes).
+    Key key = parent.ahead ? below(parent.ahead->key, uint32_t(position)) : Key{uint32_t(position)};
     std::unique_lock<std::mutex> hold(p.lock);
     if (p.session == 0) return nullptr;
-    Key key;
     if (parent.ahead && parent.ahead->session == p.session) {
-        key = parent.ahead->key;
-    } else if (!(parent.handle && parent.handle == p.root)) {
+    } else if (parent.handle && parent.handle == p.root) {
+        if (key.size() != 1) key = Key{uint32_t(position)};
+    } else {
         return nullptr;
     }
-    key.push_back(uint32_t(position));
+    const uint64_t session = p.session;
     // Everything before it in the scan's order has been passed.
     std::vector<std::shared_ptr<Node>> passed;
     auto first = p.nodes.lower_bound(key);
@@ -384,16 +432,16 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
             } else {
                 drop(p, *node);
             }
-            p.nodes.erase(key);
+            p.nodes.erase(p.nodes.find(key));
         }
     }
     if (found) ++taken_count;
-    if (!found) {
-        found = child_of(std::move(key), p.session, parent.handle, entry, parent.path_length);
-    }
     // Once half the window has been taken, the sleeping threads fill it again.
-    if (p.busy <= window / 2) wake(p, window);
+    Wakes wakes;
+    if (p.busy <= window / 2) wakes.add(p, window);
     hold.unlock();
+    wakes.send(p);
+    if (!found) found = child_of(std::move(key), session, parent.handle, entry, parent.path_length);
     return found;
 }
 
@@ -421,6 +469,7 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
         std::lock_guard<std::mutex> hold(p.lock);
         return p.session == d->session;
     }
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> hold(p.lock);
         if (p.session != d->session) return false;
@@ -429,12 +478,13 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
             for (size_t i = 0; i < listing.entries.size(); ++i) {
                 const Entry& e = listing.entries[i];
                 if (!entered(e, dir.path_length, p.attributes)) continue;
-                add(p, child_of(below(d->key, uint32_t(i)), p.session, dir.handle, e, dir.path_length));
+                add(p, node_of(child_of(below(d->key, uint32_t(i)), p.session, dir.handle, e, dir.path_length)));
                 ++added;
             }
         }
-        wake(p, added);
+        wakes.add(p, added);
     }
+    wakes.send(p);
     return true;
 }
 
