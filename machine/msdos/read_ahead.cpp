@@ -96,7 +96,47 @@ struct KeyOrder {
         return of(a) < of(b);
     }
 };
-using NodeMap = std::map<const Key*, std::shared_ptr<Node>, KeyOrder>;
+// The blocks of the maps' nodes, kept for reuse once let go: taken and
+// given back only with the pool's lock held, so that adding a node or
+// dropping one calls on the heap (whose lock the scan shares) only while
+// the maps grow.
+template <class T>
+struct Recycled {
+    using value_type = T;
+    Recycled() = default;
+    template <class U>
+    Recycled(const Recycled<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1 && spare) {
+            Spare* s = spare;
+            spare = s->next;
+            return reinterpret_cast<T*>(s);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, size_t n) {
+        if (n != 1) {
+            ::operator delete(block);
+            return;
+        }
+        Spare* s = reinterpret_cast<Spare*>(block);
+        s->next = spare;
+        spare = s;
+    }
+    template <class U>
+    bool operator==(const Recycled<U>&) const {
+        return true;
+    }
+
+private:
+    struct Spare {
+        Spare* next;
+    };
+    static_assert(sizeof(T) >= sizeof(Spare) && alignof(T) >= alignof(Spare));
+    static inline Spare* spare = nullptr;
+};
+using NodeMap = std::map<const Key*, std::shared_ptr<Node>, KeyOrder,
+                         Recycled<std::pair<const Key* const, std::shared_ptr<Node>>>>;
 
 struct Pool {
     std::mutex lock;
