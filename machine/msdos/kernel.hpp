@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -342,10 +343,36 @@ struct EntryStat {
     struct stat stat() const;
 };
 
+// Where a directory stands in a scan's order: its index in each listing
+// from the root's, for the 32 levels below a root a 66-character path can
+// reach. Keys compare as their positions in a depth-first walk.
+struct ScanKey {
+    static constexpr size_t most = 32;
+    uint32_t length = 0;
+    uint32_t at[most] = {};
+    size_t size() const { return length; }
+    // The key of the entry at `index` in the listing of this one's
+    // directory (a key `most` long has none).
+    ScanKey below(uint32_t index) const {
+        ScanKey child;
+        std::memcpy(child.at, at, length * sizeof at[0]);
+        child.at[length] = index;
+        child.length = length + 1;
+        return child;
+    }
+    static ScanKey first(uint32_t index) { return ScanKey{}.below(index); }
+    bool operator<(const ScanKey& o) const {
+        const uint32_t n = length < o.length ? length : o.length;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (at[i] != o.at[i]) return at[i] < o.at[i];
+        }
+        return length < o.length;
+    }
+};
+
 // One directory of a running scan, read ahead or entered by the scan itself.
 struct AheadDir {
-    // Where it stands in the scan's order: its index in each listing from the root's.
-    std::vector<uint32_t> key;
+    ScanKey key;   // where it stands in the scan's order
     uint64_t session = 0;
     std::shared_ptr<DirHandle> parent;   // the directory it is in
     std::string host;                    // its host name there

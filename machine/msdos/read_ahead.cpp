@@ -71,16 +71,18 @@ struct stat EntryStat::stat() const {
 
 namespace {
 
-using Key = std::vector<uint32_t>;
+using Key = ScanKey;
 
 constexpr size_t window = testing::read_ahead_window;   // directories read ahead of the scan at most
-constexpr size_t deepest = 32;       // levels below a root a 66-character path can reach
+constexpr size_t deepest = ScanKey::most;   // levels below a root a 66-character path can reach
 constexpr int most_threads = 4;
 
 enum class Stage : uint8_t { waiting, reading, read, failed };
 
+// A directory of the scan's, with its record in the same block: what the
+// scan is handed of it is its record, which keeps the block.
 struct Node {
-    std::shared_ptr<AheadDir> dir;
+    AheadDir dir;
     Stage state = Stage::waiting;
     std::atomic<bool> dropped{false};
 };
@@ -191,38 +193,26 @@ bool entered(const Entry& e, int path_length, uint8_t attributes) {
     return e.kind == Kind::directory && returned(e.hidden, attributes) && child_length(path_length, e.dos) <= max_path;
 }
 
-// The key of the entry at `index` in the listing of the directory `key`.
-Key below(const Key& key, uint32_t index) {
-    Key child;
-    child.reserve(key.size() + 1);
-    child = key;
-    child.push_back(index);
-    return child;
-}
-
 // The record of the subdirectory `e` of `parent` (whose full DOS path is
-// `path_length` long), `key` in the scan's order.
-std::shared_ptr<AheadDir> child_of(Key key, uint64_t session, std::shared_ptr<DirHandle> parent, const Entry& e,
-                                   int path_length) {
-    auto child = std::make_shared<AheadDir>();
-    child->key = std::move(key);
-    child->session = session;
-    child->parent = std::move(parent);
-    child->host = e.host;
-    child->path_length = child_length(path_length, e.dos);
-    return child;
-}
-
-// A waiting node of `dir`, made before the lock is taken.
-std::shared_ptr<Node> node_of(std::shared_ptr<AheadDir> dir) {
+// `path_length` long), `key` in the scan's order, in a new node.
+std::shared_ptr<Node> child_of(const Key& key, uint64_t session, std::shared_ptr<DirHandle> parent, const Entry& e,
+                               int path_length) {
     auto node = std::make_shared<Node>();
-    node->dir = std::move(dir);
+    AheadDir& child = node->dir;
+    child.key = key;
+    child.session = session;
+    child.parent = std::move(parent);
+    child.host = e.host;
+    child.path_length = child_length(path_length, e.dos);
     return node;
 }
 
+// The record of a node, for the scan.
+std::shared_ptr<AheadDir> record_of(const std::shared_ptr<Node>& node) { return std::shared_ptr<AheadDir>(node, &node->dir); }
+
 // Adds a waiting node (the lock held).
 void add(Pool& p, std::shared_ptr<Node> node) {
-    const Key* key = &node->dir->key;
+    const Key* key = &node->dir.key;
     p.queue.emplace(key, node);
     p.nodes.emplace(key, std::move(node));
 }
@@ -259,7 +249,7 @@ void drop(Pool& p, Node& node) {
     node.dropped = true;
     if (node.state == Stage::reading || node.state == Stage::read) --p.busy;
     if (node.state == Stage::waiting) {
-        auto it = p.queue.find(node.dir->key);
+        auto it = p.queue.find(node.dir.key);
         if (it != p.queue.end()) p.queue.erase(it);
     }
 }
@@ -298,10 +288,10 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
             if (!entered(e, d.path_length, attributes) || es.error != 0 || !S_ISDIR(es.mode) ||
                 es.dev != uint64_t(dev))
                 continue;
-            auto child = child_of(below(d.key, uint32_t(i)), d.session, handle, e, d.path_length);
-            child->entry_stat_known = true;
-            child->entry = es;
-            children->push_back(node_of(std::move(child)));
+            auto child = child_of(d.key.below(uint32_t(i)), d.session, handle, e, d.path_length);
+            child->dir.entry_stat_known = true;
+            child->dir.entry = es;
+            children->push_back(std::move(child));
         }
     }
     d.names.listing = std::move(listing);
@@ -340,7 +330,7 @@ void worker() {
         const uint8_t attributes = p.attributes;
         hold.unlock();
         wakes.send(p);
-        const bool ok = read_node(*node->dir, dev, attributes, node->dropped, &children);
+        const bool ok = read_node(node->dir, dev, attributes, node->dropped, &children);
         hold.lock();
         if (node->dropped) {
             // Let go of its directories outside the lock.
@@ -354,9 +344,9 @@ void worker() {
         if (ok) ++read_count;
         if (!ok) {
             --p.busy;
-            node->dir->handle.reset();
-            node->dir->names = NamesRead{};
-            node->dir->stats = {};
+            node->dir.handle.reset();
+            node->dir.names = NamesRead{};
+            node->dir.stats = {};
         }
         const size_t added = children.size();
         for (auto& child : children) add(p, std::move(child));
@@ -415,7 +405,7 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
         for (size_t i = 0; i < listing.entries.size(); ++i) {
             const Entry& e = listing.entries[i];
             if (entered(e, root.path_length, attributes))
-                add(p, node_of(child_of(Key{uint32_t(i)}, p.session, root.handle, e, root.path_length)));
+                add(p, child_of(Key::first(uint32_t(i)), p.session, root.handle, e, root.path_length));
         }
     }
     start_threads(p, thread_count());
@@ -425,12 +415,13 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
 std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen) {
     Pool& p = pool();
     // Its key, made before the lock is taken (a record's key never changes).
-    Key key = parent.ahead ? below(parent.ahead->key, uint32_t(position)) : Key{uint32_t(position)};
+    if (parent.ahead && parent.ahead->key.size() >= Key::most) return nullptr;   // no deeper path can be entered
+    Key key = parent.ahead ? parent.ahead->key.below(uint32_t(position)) : Key::first(uint32_t(position));
     std::unique_lock<std::mutex> hold(p.lock);
     if (p.session == 0) return nullptr;
     if (parent.ahead && parent.ahead->session == p.session) {
     } else if (parent.handle && parent.handle == p.root) {
-        if (key.size() != 1) key = Key{uint32_t(position)};
+        if (key.size() != 1) key = Key::first(uint32_t(position));
     } else {
         return nullptr;
     }
@@ -448,7 +439,7 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
     auto it = p.nodes.find(key);
     if (it != p.nodes.end()) {
         std::shared_ptr<Node> node = it->second;
-        const bool same = node->dir->parent == parent.handle && node->dir->host == entry.host;
+        const bool same = node->dir.parent == parent.handle && node->dir.host == entry.host;
         // Being read: the wait is short, but signals still act meanwhile.
         while (same && node->state == Stage::reading && !node->dropped) {
             p.scan_waits = true;
@@ -462,13 +453,13 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
         }
         if (!node->dropped) {
             // The same directory as the search saw, not one that took its name since.
-            const AheadDir& d = *node->dir;
+            const AheadDir& d = node->dir;
             const bool seen_here = d.entry_stat_known
                                        ? d.entry.ino == uint64_t(seen.st_ino) && d.entry.dev == uint64_t(seen.st_dev)
                                        : d.names.dot_ino != 0 && d.names.dot_ino == seen.st_ino;
             if (same && node->state == Stage::read && seen_here) {
                 --p.busy;
-                found = node->dir;
+                found = record_of(node);
             } else {
                 drop(p, *node);
             }
@@ -481,7 +472,7 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
     if (p.busy <= window / 2) wakes.add(p, window);
     hold.unlock();
     wakes.send(p);
-    if (!found) found = child_of(std::move(key), session, parent.handle, entry, parent.path_length);
+    if (!found) found = record_of(child_of(key, session, parent.handle, entry, parent.path_length));
     return found;
 }
 
@@ -518,7 +509,7 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
             for (size_t i = 0; i < listing.entries.size(); ++i) {
                 const Entry& e = listing.entries[i];
                 if (!entered(e, dir.path_length, p.attributes)) continue;
-                add(p, node_of(child_of(below(d->key, uint32_t(i)), p.session, dir.handle, e, dir.path_length)));
+                add(p, child_of(d->key.below(uint32_t(i)), p.session, dir.handle, e, dir.path_length));
                 ++added;
             }
         }
