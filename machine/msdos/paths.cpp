@@ -65,7 +65,16 @@ DirHandle::~DirHandle() {
     if (fd >= 0) ::close(fd);
 }
 
-Chain::~Chain() { clear(); }
+namespace {
+// The block of the levels of the last chain let go, for the next one: a
+// search walks a new chain each time.
+thread_local std::vector<Level> spare_levels;
+}  // namespace
+
+Chain::~Chain() {
+    clear();
+    if (levels.capacity() > spare_levels.capacity()) spare_levels.swap(levels);
+}
 
 void Chain::clear() { levels.clear(); }
 
@@ -208,6 +217,7 @@ void forget_found_dir() {
 
 Status open_root(int drive, Chain* chain, size_t depth) {
     chain->clear();
+    if (chain->levels.capacity() < depth && spare_levels.capacity() >= depth) chain->levels.swap(spare_levels);
     chain->levels.reserve(depth);
     chain->drive = drive;
     const char* host = state().drives[drive].host.c_str();

@@ -149,7 +149,7 @@ struct Pool {
     NodeMap queue;                  // those of `nodes` no thread has begun
     int sleepers = 0;               // threads waiting for work
     bool scan_waits = false;        // the scan waits for a node being read
-    uint64_t session = 0;           // 0: no scan runs
+    uint64_t session = 0;           // 0: no scan runs; changed by the scan's flow only
     std::shared_ptr<DirHandle> root;
     dev_t dev = 0;
     uint8_t attributes = 0;
@@ -497,7 +497,7 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
         }
         d->stats = {};
         d->order = {};
-        std::lock_guard<std::mutex> hold(p.lock);
+        // Only the scan's own flow changes the session: it reads it without the lock.
         return p.session == d->session;
     }
     Wakes wakes;
