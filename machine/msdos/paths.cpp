@@ -313,7 +313,12 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     auto names = std::make_shared<Level::Names>();
     names->dos = e->dos;
     names->host = e->host;
-    names->rel = top.rel().empty() ? names->host : top.rel() + "/" + names->host;
+    if (top.rel().empty()) {
+        names->rel = names->host;
+    } else {
+        names->rel.reserve(top.rel().size() + 1 + names->host.size());
+        names->rel.append(top.rel()).append(1, '/').append(names->host);
+    }
     level.names = std::move(names);
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
