@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,29 @@ bool write_all(int fd, const char* data, size_t size);
 extern thread_local bool off_main_flow;
 inline void notice_signals() {
     if (!off_main_flow && terminal::installed_frontend()) terminal::frontend().poll_signals();
+}
+
+// A `T` of the calling thread's own that keeps its blocks from one use to
+// the next (a listing's naming and sorting). Made at a thread's first call
+// and held from a list the process reaches, never freed: a read-ahead
+// thread still runs as the process ends, and what only its own storage
+// held would look lost. Made without a lock, so a child made by fork at
+// any moment can make its own.
+template <class T>
+T& thread_scratch() {
+    struct Held {
+        T value;
+        Held* next = nullptr;
+    };
+    static std::atomic<Held*> all{nullptr};
+    thread_local Held* mine = nullptr;
+    if (!mine) {
+        mine = new Held;
+        mine->next = all.load();
+        while (!all.compare_exchange_weak(mine->next, mine)) {
+        }
+    }
+    return mine->value;
 }
 
 // ---- code page 932 --------------------------------------------------------------

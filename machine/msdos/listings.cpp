@@ -106,14 +106,9 @@ SortKey sort_key(const Entry& e, uint32_t index) {
     return SortKey{(uint64_t(e.hidden) << 40) | (first >> 24), (first << 40) | rest, index};
 }
 
-// Blocks a thread keeps for the next listing it names, unless they grew
-// past this many bytes for a vast folder (they are let go then).
+// A listing of more entries than this many bytes of sort keys hold is
+// sorted without them (see name_and_sort).
 constexpr size_t kept_scratch_bytes = 64 << 10;
-
-template <class T>
-void release_if_large(std::vector<T>& v) {
-    if (v.capacity() * sizeof(T) > kept_scratch_bytes) std::vector<T>().swap(v);
-}
 
 }  // namespace
 
@@ -178,7 +173,34 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
 void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* order) {
     std::vector<Entry>& entries = listing->entries;
     name_entries(entries.data(), entries.size(), memory);
-    thread_local std::vector<SortKey> keys;
+    unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
+    if (entries.size() > kept_scratch_bytes / sizeof(SortKey)) {
+        // A vast folder: sorted where it stands, each key worked out as it
+        // is compared, so that no second array of its size is made.
+        auto before = [&compared](const Entry& a, const Entry& b) {
+            if ((++compared & 4095) == 0) notice_signals();
+            return sort_key(a, 0) < sort_key(b, 0);
+        };
+        if (order) {
+            order->resize(entries.size());
+            for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
+            std::sort(order->begin(), order->end(),
+                      [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
+            std::vector<Entry> sorted;
+            sorted.reserve(entries.capacity());   // the same size of block as before
+            sorted.resize(entries.size());
+            for (size_t i = 0; i < order->size(); ++i) sorted[i] = entries[(*order)[i]];
+            entries.swap(sorted);
+        } else {
+            std::sort(entries.begin(), entries.end(), before);
+        }
+        listing->hidden_start = size_t(
+            std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
+        return;
+    }
+    // A folder of the usual size: the keys are worked out once, in a block
+    // the thread keeps.
+    std::vector<SortKey>& keys = thread_scratch<std::vector<SortKey>>();
     keys.resize(entries.size());
     bool sorted = true;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -187,13 +209,7 @@ void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* or
     }
     // Already in order (a listing named and sorted before, as a read-ahead
     // thread leaves it): nothing moves.
-    if (!sorted) {
-        unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
-        std::sort(keys.begin(), keys.end(), [&compared](const SortKey& a, const SortKey& b) {
-            if ((++compared & 4095) == 0) notice_signals();
-            return a < b;
-        });
-    }
+    if (!sorted) std::sort(keys.begin(), keys.end());
     if (order) {
         order->resize(entries.size());
         for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].index;
@@ -216,7 +232,6 @@ void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* or
             entries[at] = first;
         }
     }
-    release_if_large(keys);
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
 }

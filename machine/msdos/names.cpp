@@ -396,27 +396,10 @@ std::string numbered_name(std::string_view s, const TakenNames& taken,
     }
 }
 
-}  // namespace
-
-std::string cp932_to_host(std::string_view name) {
-    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
-    if (ascii) return std::string(name);
-    char buf[64];
-    size_t n = sizeof buf;
-    if (name.size() < 16 && convert(cp932_to_utf8, name.data(), name.size(), buf, &n)) {
-        return std::string(buf, n);
-    }
-    return std::string();
-}
-
-}  // namespace kernel
-
-namespace kernel {
-namespace {
 // The blocks one naming works in, kept by each thread for its next
-// listing (unless grown large for a vast folder). A naming that begins
-// while another one of the same thread is under way (from a signal's
-// handling) takes blocks of its own.
+// listing (unless grown large for a vast folder). A naming that would
+// begin while another is under way on the same thread (through the signal
+// handling a naming calls on) takes blocks of its own.
 struct NamingScratch {
     std::vector<uint32_t> slots;    // TakenNames
     std::vector<uint8_t> how;       // what each entry's name is
@@ -433,14 +416,26 @@ struct NamingScratch {
         drop(slots), drop(how), drop(order), drop(cleaned_at), drop(cleaned);
     }
 };
-thread_local NamingScratch naming_scratch;
 }  // namespace
+
+std::string cp932_to_host(std::string_view name) {
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (ascii) return std::string(name);
+    char buf[64];
+    size_t n = sizeof buf;
+    if (name.size() < 16 && convert(cp932_to_utf8, name.data(), name.size(), buf, &n)) {
+        return std::string(buf, n);
+    }
+    return std::string();
+}
+
 }  // namespace kernel
 
 void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     if (count == 0) return;
     NamingScratch own_scratch;
-    NamingScratch& scratch = naming_scratch.busy ? own_scratch : naming_scratch;
+    NamingScratch& kept = thread_scratch<NamingScratch>();
+    NamingScratch& scratch = kept.busy ? own_scratch : kept;
     scratch.busy = true;
     struct Done {
         NamingScratch& s;
@@ -493,9 +488,13 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     order.clear();
     std::string& cleaned = scratch.cleaned;
     cleaned.clear();
-    std::vector<uint32_t>& cleaned_at = scratch.cleaned_at;
-    cleaned_at.resize(count);
     Cleaned& c = scratch.one;
+    std::vector<uint32_t>& cleaned_at = scratch.cleaned_at;   // made once a name needs it
+    auto keep_cleaned = [&](uint32_t i) {
+        if (cleaned_at.size() < count) cleaned_at.resize(count);
+        cleaned_at[i] = uint32_t(cleaned.size());
+        cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
+    };
     bool folded_alike = false;
     for (size_t i = 0; i < count && !folded_alike; ++i) {
         tick();
@@ -503,8 +502,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         clean(entries[i].host, &c);
         if (c.altered || !holds_as_is(c)) {
             order.push_back(uint32_t(i));
-            cleaned_at[i] = uint32_t(cleaned.size());
-            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
+            keep_cleaned(uint32_t(i));
             continue;
         }
         std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
@@ -513,8 +511,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
             how[i] = own;
         } else if (holder >= count) {
             order.push_back(uint32_t(i));   // a remembered name: this one is numbered
-            cleaned_at[i] = uint32_t(cleaned.size());
-            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
+            keep_cleaned(uint32_t(i));
         } else {
             folded_alike = true;
         }
@@ -533,8 +530,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         for (uint32_t i : order) {
             tick();
             clean(entries[i].host, &c);
-            cleaned_at[i] = uint32_t(cleaned.size());
-            cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
+            keep_cleaned(i);
             if (c.altered || !holds_as_is(c)) continue;
             std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
             const uint32_t holder = taken.insert(i);

@@ -65,15 +65,11 @@ DirHandle::~DirHandle() {
     if (fd >= 0) ::close(fd);
 }
 
-namespace {
-// The block of the levels of the last chain let go, for the next one: a
-// search walks a new chain each time.
-thread_local std::vector<Level> spare_levels;
-}  // namespace
-
 Chain::~Chain() {
     clear();
-    if (levels.capacity() > spare_levels.capacity()) spare_levels.swap(levels);
+    // The block of its levels serves the next chain: a search walks a new one each time.
+    std::vector<Level>& spare = thread_scratch<std::vector<Level>>();
+    if (levels.capacity() > spare.capacity()) spare.swap(levels);
 }
 
 void Chain::clear() { levels.clear(); }
@@ -217,7 +213,8 @@ void forget_found_dir() {
 
 Status open_root(int drive, Chain* chain, size_t depth) {
     chain->clear();
-    if (chain->levels.capacity() < depth && spare_levels.capacity() >= depth) chain->levels.swap(spare_levels);
+    std::vector<Level>& spare = thread_scratch<std::vector<Level>>();
+    if (chain->levels.capacity() < depth && spare.capacity() >= depth) chain->levels.swap(spare);
     chain->levels.reserve(depth);
     chain->drive = drive;
     const char* host = state().drives[drive].host.c_str();

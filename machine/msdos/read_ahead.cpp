@@ -302,7 +302,7 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
 void worker() {
     off_main_flow = true;
     Pool& p = pool();
-    std::vector<std::shared_ptr<Node>> children;
+    std::vector<std::shared_ptr<Node>>& children = thread_scratch<std::vector<std::shared_ptr<Node>>>();
     Wakes wakes;
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
@@ -463,7 +463,7 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
             } else {
                 drop(p, *node);
             }
-            p.nodes.erase(p.nodes.find(key));
+            if (auto at = p.nodes.find(key); at != p.nodes.end()) p.nodes.erase(at);
         }
     }
     if (found) ++taken_count;
