@@ -292,6 +292,31 @@ bool holds_as_is(const Cleaned& c) {
            dos_shape(c.bytes.size(), dot);
 }
 
+// The common case of the naming at once: a host name in ASCII that is its
+// own 8.3 name but for upper case (what cleaning it gives and holds_as_is
+// accepts) is written into `e.dos`, true; false for any other (`e.dos`
+// then holds nothing of use), which the cleaning takes.
+bool plain_own_name(Entry& e) {
+    const char* host = e.host;
+    if (host[0] == '.') return false;
+    size_t n = 0, dot = 0;
+    bool dotted = false;
+    for (; host[n] != 0; ++n) {
+        const uint8_t b = uint8_t(host[n]);
+        if (n == 12 || b >= 0x80) return false;
+        const char d = byte_table.dos[b];
+        if (d == 0) return false;
+        if (d == '.') {
+            if (dotted) return false;
+            dotted = true;
+            dot = n;
+        }
+        e.dos[n] = d;
+    }
+    e.dos[n] = 0;
+    return dos_shape(n, dotted ? dot : n);
+}
+
 // The longest start of `s` of at most `limit` bytes that does not split a
 // double-byte character.
 std::string_view cut(std::string_view s, size_t limit) {
@@ -499,18 +524,21 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     for (size_t i = 0; i < count && !folded_alike; ++i) {
         tick();
         if (how[i] == remembered) continue;
-        clean(entries[i].host, &c);
-        if (c.altered || !holds_as_is(c)) {
-            order.push_back(uint32_t(i));
-            keep_cleaned(uint32_t(i));
-            continue;
+        if (!plain_own_name(entries[i])) {
+            clean(entries[i].host, &c);
+            if (c.altered || !holds_as_is(c)) {
+                order.push_back(uint32_t(i));
+                keep_cleaned(uint32_t(i));
+                continue;
+            }
+            std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
         }
-        std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
         const uint32_t holder = taken.insert(uint32_t(i));
         if (holder == TakenNames::free_slot) {
             how[i] = own;
         } else if (holder >= count) {
             order.push_back(uint32_t(i));   // a remembered name: this one is numbered
+            clean(entries[i].host, &c);
             keep_cleaned(uint32_t(i));
         } else {
             folded_alike = true;
