@@ -8,7 +8,7 @@
 // and box elements at 80h-9Fh) and JIS double-byte words, of which rows
 // 29h-2Bh are one cell wide. Code page tables come from glibc iconv (CP932,
 // CP437) once, on first use; widths from glibc's wcwidth in a UTF-8 locale,
-// which is what ncursesw uses when it places the characters.
+// which is what the screen writer counts the terminal's columns by.
 #include "machine/terminal/render.hpp"
 
 #include <iconv.h>
