@@ -448,7 +448,10 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
     atexit([] { curses_frontend()->shutdown(); });
     take_cursor();
-    draw();
+    // The machine's screen is blank and the terminal cleared: nothing to
+    // draw yet. The next frame is due a frame's time from now, as after a
+    // draw, or at the first idle call.
+    last_draw_us_ = now_us();
 }
 
 // Asks where the terminal's cursor is and, the first time, for the kitty
