@@ -54,6 +54,9 @@ void require_usable_terminal(int in_fd, int out_fd) {
     const char* term = getenv("TERM");
     if (!term || !*term) refuse("TERM is not set, so the kind of terminal is not known%s", "");
     int err = 0;
+    // The entry as terminfo has it: the size comes from the kernel at each
+    // look (the front end's), never from LINES and COLUMNS.
+    use_env(FALSE);
     if (setupterm(term, out_fd, &err) != OK) {
         if (err < 0) refuse("no terminfo database, so TERM=%s cannot be looked up", term);
         refuse("TERM=%s is a kind of terminal that terminfo does not know", term);
