@@ -3,17 +3,14 @@
 // for the directory, which stay as they were), and the helpers that compare
 // and match names the way DOS does. Used by the directory listings, the
 // path resolution and the files the program creates.
-#include <iconv.h>
-#include <pthread.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/terminal/code_pages.hpp"
 
 namespace machine::msdos {
 
@@ -153,41 +150,6 @@ bool valid_dos_name(std::string_view name) {
 
 namespace {
 
-// The iconv conversions, opened on first use; (iconv_t)-1 when the host
-// lacks them. A listing may be named on a read-ahead thread too: they are
-// used under one lock (a conversion's state is the handle's).
-iconv_t utf8_to_cp932() {
-    static iconv_t cd = iconv_open("CP932", "UTF-8");
-    return cd;
-}
-
-iconv_t cp932_to_utf8() {
-    static iconv_t cd = iconv_open("UTF-8", "CP932");
-    return cd;
-}
-
-std::mutex conversions;
-// A process made by fork has only the thread that forked: the lock is
-// taken around the fork, so that no thread holds it in the child.
-const bool conversions_fork_safe = pthread_atfork([] { conversions.lock(); }, [] { conversions.unlock(); },
-                                                  [] { conversions.unlock(); }) == 0;
-
-// Converts one whole input sequence; false when iconv refuses any of it.
-bool convert(iconv_t (*open)(), const char* in, size_t in_size, char* out, size_t* out_size) {
-    std::lock_guard<std::mutex> hold(conversions);
-    iconv_t cd = open();
-    if (cd == iconv_t(-1)) return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in);
-    size_t left = in_size;
-    char* dst = out;
-    size_t room = *out_size;
-    if (iconv(cd, &src, &left, &dst, &room) == size_t(-1) || left != 0) return false;
-    if (iconv(cd, nullptr, nullptr, &dst, &room) == size_t(-1)) return false;
-    *out_size = size_t(dst - out);
-    return true;
-}
-
 // The length of the valid UTF-8 sequence at s[0..size), or 0 when it is not one.
 size_t utf8_sequence(const uint8_t* s, size_t size, uint32_t* cp) {
     uint8_t b = s[0];
@@ -220,7 +182,7 @@ size_t utf8_sequence(const uint8_t* s, size_t size, uint32_t* cp) {
     return len;
 }
 
-// Whether iconv's code page 932 bytes for one character are a character a
+// Whether the code page 932 bytes of one character are a character a
 // name can hold (not a control, not forbidden, a well-formed pair).
 bool acceptable_cp932(const uint8_t* b, size_t n) {
     if (n == 1) return (b[0] > 0x20 && b[0] < 0x7F && !is_forbidden(b[0])) || (b[0] >= 0xA1 && b[0] <= 0xDF);
@@ -265,11 +227,9 @@ void clean(std::string_view host, Cleaned* cleaned) {
             ++i;
             continue;
         }
-        char buf[8];
-        size_t n = sizeof buf;
-        if (cp <= 0x9F) n = 0;   // C1 controls
-        if (n != 0 && convert(utf8_to_cp932, host.data() + i, len, buf, &n) &&
-            acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
+        uint8_t buf[2];
+        const size_t n = cp <= 0x9F ? 0 : terminal::cp932_bytes(char32_t(cp), buf);   // none for C1 controls
+        if (n != 0 && acceptable_cp932(buf, n)) {
             if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
             std::memcpy(d, buf, n);   // one or two bytes for a sequence of two or more
             d += n;
@@ -446,12 +406,17 @@ struct NamingScratch {
 std::string cp932_to_host(std::string_view name) {
     bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
     if (ascii) return std::string(name);
-    char buf[64];
-    size_t n = sizeof buf;
-    if (name.size() < 16 && convert(cp932_to_utf8, name.data(), name.size(), buf, &n)) {
-        return std::string(buf, n);
+    if (name.size() >= 16) return std::string();
+    std::string out;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        char32_t c = 0;
+        const size_t n = terminal::cp932_char(s + i, name.size() - i, &c);
+        if (n == 0) return std::string();
+        terminal::append_utf8(c, &out);
+        i += n;
     }
-    return std::string();
+    return out;
 }
 
 }  // namespace kernel
