@@ -362,7 +362,10 @@ struct EntryStat {
     uint32_t mode = 0;
     uint64_t dev = 0, ino = 0;
     int64_t size = 0;
-    timespec mtim{}, ctim{};
+    // Its modification and change times, packed: a window of directories
+    // holds one of these for each of their entries.
+    int64_t mtim_sec = 0, ctim_sec = 0;
+    uint32_t mtim_nsec = 0, ctim_nsec = 0;
     void take(const struct stat& st);
     struct stat stat() const;
 };

@@ -53,8 +53,10 @@ void EntryStat::take(const struct stat& st) {
     dev = st.st_dev;
     ino = st.st_ino;
     size = st.st_size;
-    mtim = st.st_mtim;
-    ctim = st.st_ctim;
+    mtim_sec = st.st_mtim.tv_sec;
+    mtim_nsec = uint32_t(st.st_mtim.tv_nsec);
+    ctim_sec = st.st_ctim.tv_sec;
+    ctim_nsec = uint32_t(st.st_ctim.tv_nsec);
 }
 
 struct stat EntryStat::stat() const {
@@ -64,8 +66,10 @@ struct stat EntryStat::stat() const {
     st.st_ino = ino_t(ino);
     st.st_nlink = 1;
     st.st_size = off_t(size);
-    st.st_mtim = mtim;
-    st.st_ctim = ctim;
+    st.st_mtim.tv_sec = time_t(mtim_sec);
+    st.st_mtim.tv_nsec = long(mtim_nsec);
+    st.st_ctim.tv_sec = time_t(ctim_sec);
+    st.st_ctim.tv_nsec = long(ctim_nsec);
     return st;
 }
 
@@ -271,7 +275,6 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     // The scan's own naming and order, to know which subdirectories it
     // enters next and in what order; the entries' stats are made in that order.
     name_and_sort(listing.get(), nullptr, nullptr);
-    d.stats.reserve(std::bit_ceil(listing->entries.size()));   // blocks of few sizes, as a listing's
     d.stats.resize(listing->entries.size());
     for (size_t i = 0; i < d.stats.size(); ++i) {
         if ((i & 63) == 63 && dropped) return false;
