@@ -168,7 +168,7 @@ struct ReadAheadCounts {
     int taken = 0;
 };
 ReadAheadCounts read_ahead_counts();
-constexpr int read_ahead_window = 64;
+constexpr int read_ahead_window = 32;
 }  // namespace testing
 
 }  // namespace machine::msdos
