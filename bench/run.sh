@@ -89,7 +89,8 @@ medians zolt_scan zolt_cmd floor floor_cmd ahead ahead_cmd zolt_mute mute_cmd zo
 cd "$home"
 home_cmd=("${zolt_env[@]}" $(on_drive "$home") -- "$zolt")
 home_floor_cmd=(-- "$floor" "$home")
-medians zolt_home home_cmd home_floor home_floor_cmd
+home_ahead_cmd=(-- "$floor" "$home" --threads "$threads")
+medians zolt_home home_cmd home_floor home_floor_cmd home_ahead home_ahead_cmd
 cd "$files"
 wide_cmd=("${zolt_env[@]}" $(on_drive "$files") -- "$zolt")
 wide_one_cmd=("${zolt_env[@]}" $(on_drive "$files") -- taskset -c 0 "$zolt")
@@ -179,6 +180,7 @@ against "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "single-thread f
 against "first screen, 1,023 dirs (scan), ms" "${t[zolt_scan]}" "read-ahead floor" "${t[ahead]}" 1.00
 against "the same on one processor, ms" "${t[zolt_one]}" "single-thread floor there" "${t[floor_one]}" 1.05
 against "first screen, 100,000-dir home, ms" "${t[zolt_home]}" "single-thread floor" "${t[home_floor]}" 0.60
+against "first screen, 100,000-dir home, ms" "${t[zolt_home]}" "read-ahead floor" "${t[home_ahead]}" 1.00
 against "first screen, wide folder, ms" "${t[zolt_wide]}" "nnn" "${t[nnn_wide]}" 1.00
 against "first screen, wide folder, ms" "${t[zolt_wide]}" "zolt on one processor" "${t[zolt_wide_one]}" 1.05
 row "first screen, terminal that never answers, ms" "${t[zolt_mute]}" "answering ${t[zolt_scan]}" \
