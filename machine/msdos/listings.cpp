@@ -126,9 +126,10 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
         names.reserve(hint);
     }
     // The main flow's buffer is large, for vast folders; a read-ahead
-    // thread's is on its stack, whose pages are only taken as it fills.
+    // thread's is one page of its stack (a folder of the usual size is
+    // read in one call), so that each thread's stack stays a few pages.
     alignas(8) static char main_buf[platform::entry_batch_bytes];
-    alignas(8) char thread_buf[16384];
+    alignas(8) char thread_buf[4096];
     char* const buf = signals ? main_buf : thread_buf;
     const size_t buf_size = signals ? sizeof main_buf : sizeof thread_buf;
     for (;;) {

@@ -275,6 +275,7 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     // The scan's own naming and order, to know which subdirectories it
     // enters next and in what order; the entries' stats are made in that order.
     name_and_sort(listing.get(), nullptr, nullptr);
+    d.stats.reserve(std::bit_ceil(listing->entries.size()));   // blocks of few sizes, as a listing's
     d.stats.resize(listing->entries.size());
     for (size_t i = 0; i < d.stats.size(); ++i) {
         if ((i & 63) == 63 && dropped) return false;
