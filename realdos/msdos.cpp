@@ -151,10 +151,16 @@ uint8_t empty_fcb[37];
 // The disk transfer area set last by 1Ah (nullptr: DOS's own, or not known).
 const void* transfer_area = nullptr;
 
-void use_transfer_area(const void* area) {
-    if (area == transfer_area) return;
+// 1Ah, kept out of line: its register record would otherwise make the
+// frame of find_next, called once per entry of every folder a scan reads,
+// a realigned one.
+[[gnu::noinline]] void set_transfer_area(const void* area) {
     dos_call(0x1A00, area);
     transfer_area = area;
+}
+
+void use_transfer_area(const void* area) {
+    if (area != transfer_area) set_transfer_area(area);
 }
 
 // 4B00h: runs `program` with the command tail `arguments` (without the
