@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <type_traits>
+#include <utility>
 
 #include "machine/cpu/loader.hpp"
 #include "machine/guest_memory.hpp"
@@ -218,9 +220,11 @@ Registers engine_read(uc_engine* uc, uint32_t* eflags) {
 
 Registers state_read(EngineState* s, uint32_t* eflags) {
     Registers r;
-    for (int i = 0; i < general_count; ++i) r.*register_fields[i] = uint16_t(s->regs[state_index[i]]);
-    for (int i = general_count; i < register_count - 1; ++i)
-        r.*register_fields[i] = uint16_t(s->segs[state_index[i]].selector);
+    r.ax = uint16_t(s->regs[0]), r.cx = uint16_t(s->regs[1]), r.dx = uint16_t(s->regs[2]);
+    r.bx = uint16_t(s->regs[3]), r.sp = uint16_t(s->regs[4]), r.bp = uint16_t(s->regs[5]);
+    r.si = uint16_t(s->regs[6]), r.di = uint16_t(s->regs[7]);
+    r.es = uint16_t(s->segs[0].selector), r.cs = uint16_t(s->segs[1].selector);
+    r.ss = uint16_t(s->segs[2].selector), r.ds = uint16_t(s->segs[3].selector);
     r.ip = uint16_t(s->eip);
     *eflags = state_flags(s);
     r.flags = uint16_t(*eflags);
@@ -244,17 +248,22 @@ Registers read_registers(uc_engine* uc, uint32_t* eflags) {
 }
 
 // Writes back what a service changed (segment loads cost the engine more).
+// (Each register's step is unrolled: a loop over the tables costs as much
+// again as the writes at every INT.)
 void write_registers(uc_engine* uc, const Registers& before, const Registers& after, uint32_t eflags) {
     EngineState* s = state_in_place();
-    for (int i = 0; i < register_count; ++i) {
+    auto put = [&]<int i>(std::integral_constant<int, i>) {
         const uint16_t& now = after.*register_fields[i];
-        if (now == before.*register_fields[i]) continue;
+        if (now == before.*register_fields[i]) return;
         if (s && (i < general_count || i == register_count - 1)) {
             state_write(s, i, now);
         } else {
             uc_reg_write(uc, register_ids[i], &now);
         }
-    }
+    };
+    [&]<int... i>(std::integer_sequence<int, i...>) {
+        (put(std::integral_constant<int, i>{}), ...);
+    }(std::make_integer_sequence<int, register_count>{});
     if (after.flags != before.flags) {
         uint32_t f = (eflags & 0xFFFF0000u) | after.flags;
         uc_reg_write(uc, UC_X86_REG_EFLAGS, &f);
