@@ -120,37 +120,42 @@ struct DisplayCase {
 class DisplayTest : public LifecycleTest, public testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(DisplayTest, RowsSavedFollowTheDisplay) {
-    if constexpr (build::pc9801) GTEST_SKIP() << "no display detection on the PC-9801";
-    const DisplayCase& c = GetParam();
-    harness::MachineSetup setup;
-    setup.display = c.display;
-    setup.rows = c.rows;
-    setup.japanese = c.japanese;
-    setup.cursor_row = 3;
-    boot(setup);
-    const int saved_bottom = c.visible_rows + 4;
-    const bool row_below = saved_bottom < c.rows;
-    write_at(60, saved_bottom, "LAST");
-    if (row_below) write_at(60, saved_bottom + 1, "BELOW");
-    const uint8_t mode_before = machine::ibm::int10_get_mode();
+    if constexpr (!build::pc9801) {
+        const DisplayCase& c = GetParam();
+        harness::MachineSetup setup;
+        setup.display = c.display;
+        setup.rows = c.rows;
+        setup.japanese = c.japanese;
+        setup.cursor_row = 3;
+        boot(setup);
+        const int saved_bottom = c.visible_rows + 4;
+        const bool row_below = saved_bottom < c.rows;
+        write_at(60, saved_bottom, "LAST");
+        if (row_below) write_at(60, saved_bottom + 1, "BELOW");
+        const uint8_t mode_before = machine::ibm::int10_get_mode();
 
-    core::console_open();
-    EXPECT_EQ(view.visible_rows, c.visible_rows);
-    EXPECT_EQ(console::console_text_profile(), c.profile);
-    if (c.display == 1) { EXPECT_EQ(machine::ibm::int10_get_mode(), 0x0E); }
-    write_at(60, saved_bottom, "####");
-    if (row_below) write_at(60, saved_bottom + 1, "#####");
-    core::console_close();
+        core::console_open();
+        EXPECT_EQ(view.visible_rows, c.visible_rows);
+        EXPECT_EQ(console::console_text_profile(), c.profile);
+        if (c.display == 1) { EXPECT_EQ(machine::ibm::int10_get_mode(), 0x0E); }
+        write_at(60, saved_bottom, "####");
+        if (row_below) write_at(60, saved_bottom + 1, "#####");
+        core::console_close();
 
-    EXPECT_EQ(harness::cell_chars(saved_bottom, 60, 63), "LAST");
-    if (row_below) { EXPECT_EQ(harness::cell_chars(saved_bottom + 1, 60, 64), "#####") << "outside the saved area"; }
-    EXPECT_EQ(machine::ibm::int10_get_mode(), mode_before);
+        EXPECT_EQ(harness::cell_chars(saved_bottom, 60, 63), "LAST");
+        if (row_below) { EXPECT_EQ(harness::cell_chars(saved_bottom + 1, 60, 64), "#####") << "outside the saved area"; }
+        EXPECT_EQ(machine::ibm::int10_get_mode(), mode_before);
+    }
 }
 
+// The PC-9801 has no display to detect: no cases there.
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayTest,
-                         testing::Values(DisplayCase{0, 25, false, 21, 1}, DisplayCase{0, 30, true, 26, 0},
-                                         DisplayCase{1, 25, true, 20, 0}, DisplayCase{2, 25, false, 20, 1},
-                                         DisplayCase{2, 25, true, 20, 2}));
+                         testing::ValuesIn(build::pc9801 ? std::vector<DisplayCase>{}
+                                                         : std::vector<DisplayCase>{
+                                                               {0, 25, false, 21, 1}, {0, 30, true, 26, 0},
+                                                               {1, 25, true, 20, 0}, {2, 25, false, 20, 1},
+                                                               {2, 25, true, 20, 2}}));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DisplayTest);
 
 struct CrtCase {
     uint8_t start_mode;
@@ -161,9 +166,7 @@ struct CrtCase {
 class CrtModeTest : public LifecycleTest, public testing::WithParamInterface<CrtCase> {};
 
 TEST_P(CrtModeTest, LowSevenBitsAreUndoneWhileOpen) {
-    if constexpr (!build::pc9801) {
-        GTEST_SKIP() << "PC-9801 only";
-    } else {
+    if constexpr (build::pc9801) {
         const CrtCase& c = GetParam();
         harness::MachineSetup setup;
         setup.pc98_crt_mode = c.start_mode;
@@ -177,9 +180,12 @@ TEST_P(CrtModeTest, LowSevenBitsAreUndoneWhileOpen) {
     }
 }
 
+// The PC-9801's CRT mode: no cases on the IBM machines.
 INSTANTIATE_TEST_SUITE_P(Cases, CrtModeTest,
-                         testing::Values(CrtCase{0x00, 0x00, 0x00}, CrtCase{0x80, 0x80, 0x80},
-                                         CrtCase{0x01, 0x00, 0x01}, CrtCase{0x85, 0x00, 0x05}));
+                         testing::ValuesIn(build::pc9801 ? std::vector<CrtCase>{{0x00, 0x00, 0x00}, {0x80, 0x80, 0x80},
+                                                                                 {0x01, 0x00, 0x01}, {0x85, 0x00, 0x05}}
+                                                         : std::vector<CrtCase>{}));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CrtModeTest);
 
 // ---- start-up options on the machine -----------------------------------------------------
 

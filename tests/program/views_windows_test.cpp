@@ -310,7 +310,6 @@ class NotReadyText : public testing::TestWithParam<NotReadyTextCase> {};
 // The drive named is current_drive, not the one DOS reports.
 TEST_P(NotReadyText, NamesTheCurrentDriveWithTheCursorAfterTheChoices) {
     const NotReadyTextCase& c = GetParam();
-    if (!build::has_english && !c.japanese_dos) GTEST_SKIP() << "the PC-9801 build has only Japanese";
     harness::MachineSetup setup;
     setup.japanese = c.japanese_dos;
     OpenScreen screen(setup);
@@ -332,11 +331,14 @@ TEST_P(NotReadyText, NamesTheCurrentDriveWithTheCursorAfterTheChoices) {
     EXPECT_EQ(core::critical_error_handler(true, 0, &code), dos::CriticalAnswer::fail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, NotReadyText,
-                         testing::Values(NotReadyTextCase{true, "ドライブの準備ができていません(D:)",
-                                                          "中止  <A> ,  もう一度<R>"},
-                                         NotReadyTextCase{false, "Drive not ready   (D:)",
-                                                          "Abort <A> ,  Retry <R>"}));
+// English only where the build has it (the PC-9801 build has only Japanese).
+std::vector<NotReadyTextCase> not_ready_languages() {
+    std::vector<NotReadyTextCase> cases{{true, "ドライブの準備ができていません(D:)", "中止  <A> ,  もう一度<R>"}};
+    if (build::has_english) cases.push_back({false, "Drive not ready   (D:)", "Abort <A> ,  Retry <R>"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NotReadyText, testing::ValuesIn(not_ready_languages()));
 
 // A drive whose directory is missing: abort fails the DOS call; a retry
 // after the directory came back lets it succeed.
