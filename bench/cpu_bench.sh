@@ -26,6 +26,14 @@
 # a MiB; the runners link the engine's static archive, not
 # position-independent, without those. A store to the page after the last
 # code page (where the data and stack begin) took the slow path too.
+# The engine's own register calls, a switch over every register of every
+# mode, cost about 1,000 instructions at each INT: the registers are read
+# and written in the engine's state instead (machine/cpu/cpu.cpp). What
+# the main thread does beyond the Linux build's is now about 7.5 ms:
+# translating the ~480 blocks of code a first screen runs (about 2.5 ms;
+# most of them run once or twice, at the start), the engine's path of each
+# INT (about 0.1 us a call: its exception, the hook, the way back), the
+# program's own instructions, and the engine's start (under 0.5 ms).
 # Not part of the test command.
 #   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
 set -euo pipefail
@@ -89,11 +97,11 @@ row() { echo "| $1 | $2 | $3 | $4 | $5 | $6 |"; }
 echo
 row figure "on the CPU" "Linux build" ratio aim met
 row --- --- --- --- --- ---
-for pair in "zolt:zoltexe:ZOLT.EXE" "zolt98:zolt98exe:ZOLT98.EXE"; do
-  IFS=: read -r native runner exe <<<"$pair"
+for pair in "zolt:zoltexe:ZOLT.EXE:1.30" "zolt98:zolt98exe:ZOLT98.EXE:2.00"; do
+  IFS=: read -r native runner exe aim <<<"$pair"
   read -r first_native first_cpu <<<"$(pair_medians "$native" "$runner" "$exe")"
   r=$(ratio "$first_cpu" "$first_native")
-  row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= 2.00" "$(met "$r" 2)"
+  row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= $aim" "$(met "$r" "$aim")"
   read -r down_native_ms down_native_bytes <<<"$(one_down "$out/$native")"
   read -r down_cpu_ms down_cpu_bytes <<<"$(one_down "$out/$runner" "$top/build/dos/$exe")"
   row "$exe one Down (40 from the top), settle ms" "$down_cpu_ms" "$native $down_native_ms" \
