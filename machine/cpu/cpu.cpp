@@ -247,14 +247,30 @@ Registers read_registers(uc_engine* uc, uint32_t* eflags) {
     return engine_read(uc, eflags);
 }
 
-// Writes back what a service changed (segment loads cost the engine more).
-// (Each register's step is unrolled: a loop over the tables costs as much
-// again as the writes at every INT.)
-void write_registers(uc_engine* uc, const Registers& before, const Registers& after, uint32_t eflags) {
+// The value register i of register_ids has in the engine's state.
+uint16_t state_value(const EngineState* s, int i) {
+    if (i < general_count) return uint16_t(s->regs[state_index[i]]);
+    if (i < register_count - 1) return uint16_t(s->segs[state_index[i]].selector);
+    return uint16_t(s->eip);
+}
+
+// Writes back what a service changed: each register of `after` that
+// differs from the engine's own (a service leaves those as the INT found
+// them), and FLAGS when they differ from `eflags`, read with them
+// (segment loads cost the engine more). Compared with the engine's state
+// itself, not a copy of the record: at every INT the copy cost more than
+// the writes. Each register's step is unrolled: a loop over the tables
+// costs as much again.
+void write_back(uc_engine* uc, const Registers& after, uint32_t eflags) {
     EngineState* s = state_in_place();
+    Registers before;
+    if (!s) {
+        uint32_t unused = 0;
+        before = engine_read(uc, &unused);
+    }
     auto put = [&]<int i>(std::integral_constant<int, i>) {
         const uint16_t& now = after.*register_fields[i];
-        if (now == before.*register_fields[i]) return;
+        if (now == (s ? state_value(s, i) : before.*register_fields[i])) return;
         if (s && (i < general_count || i == register_count - 1)) {
             state_write(s, i, now);
         } else {
@@ -264,7 +280,7 @@ void write_registers(uc_engine* uc, const Registers& before, const Registers& af
     [&]<int... i>(std::integer_sequence<int, i...>) {
         (put(std::integral_constant<int, i>{}), ...);
     }(std::make_integer_sequence<int, register_count>{});
-    if (after.flags != before.flags) {
+    if (after.flags != uint16_t(eflags)) {
         uint32_t f = (eflags & 0xFFFF0000u) | after.flags;
         uc_reg_write(uc, UC_X86_REG_EFLAGS, &f);
     }
@@ -379,12 +395,11 @@ void on_interrupt(uc_engine* uc, uint32_t vector, void*) {
         } else if (vector > 0xFF) {
             c.fault = "processor exception at " + address(r.cs, r.ip);
         } else {
-            Registers before = r;
             if (serve(vector, r) == Served::done) {
-                write_registers(uc, before, r, eflags);
+                write_back(uc, r, eflags);
                 return;
             }
-            c.fault = unsupported(vector, before);
+            c.fault = unsupported(vector, read_registers(uc, &eflags));   // as the INT found them
         }
     } catch (...) {
         c.pending = std::current_exception();
@@ -468,7 +483,7 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     for (int i = 0; i < 3; ++i) set_guest_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
-    write_registers(uc, now, entry, eflags);
+    write_back(uc, entry, eflags);
     // No end address: the engine drops and translates again the code at an
     // end address on every start, and never frees that room; the HLT there
     // stops it instead.
