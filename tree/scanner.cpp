@@ -15,8 +15,10 @@ namespace {
 
 constexpr uint8_t attr_directory = 0x10;   // DOS attribute: subdirectory
 
-// Whether the entry in `record` belongs in the tree.
-bool qualifies(const dos::SearchRecord* record) {
+// Whether the entry in `record` belongs in the tree. Asked once for every
+// entry of every folder: inlined, so that it costs no call where calls are
+// dear (the DOS executables on the emulated machine's CPU).
+[[gnu::always_inline]] inline bool qualifies(const dos::SearchRecord* record) {
     const uint8_t attribute = record->attribute;
     const bool admitted = attribute == attr_directory ||
                           ((attribute & attr_directory) != 0 && (attribute & attribute_mask) != 0);
