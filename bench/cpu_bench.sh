@@ -63,7 +63,8 @@ fi
 drive=$fx/drive
 cd "$drive"
 rm -f "$drive/VOVORU.DAT"
-env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env ZOLT_DRIVES="C=$drive")
+# The DOS names the runs keep go to the fixtures' own state folder, never the user's.
+env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STATE_HOME="$fx/state" --env ZOLT_DRIVES="C=$drive")
 
 # first_screen COMMAND...: the time to one first screen. The silence that
 # ends it is long: the PC-9801 machine finds what the program wrote to text
