@@ -283,7 +283,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
 
 int find_next(SearchRecord* record) {
     use_transfer_area(record);
-    return realdos::realdos_int21_carry(0x4F00) != 0 ? -1 : 0;
+    return realdos::int21_carry(0x4F00) != 0 ? -1 : 0;
 }
 
 // ---- files ---------------------------------------------------------------------------

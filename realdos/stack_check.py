@@ -40,7 +40,13 @@ from make_exe import symbols
 ASSEMBLY_FRAMES = {
     'realdos_int10': 44, 'realdos_int15': 44, 'realdos_int16': 44,
     'realdos_int18': 44, 'realdos_int21': 44, 'realdos_int28': 44,
-    'realdos_int21_carry': 30,
+}
+# Bytes the inline assembly of a function puts on the stack beyond its
+# frame, by the function's symbol: realdos::int21_carry, written into
+# find_next, keeps DS, ES and EBP around INT and the INT's flags and
+# return address.
+INLINE_ASSEMBLY_BYTES = {
+    '_ZN8services5msdos9find_nextEPNS0_12SearchRecordE': 14,
 }
 PROGRAM_ROOT = 'realdos_main'
 HANDLER_ROOTS = ('realdos_critical_error', 'realdos_break')
@@ -201,6 +207,7 @@ class Deepest:
         if frame is None:
             self.problems.append('%s has a frame of unbounded size' % self.name(title))
             frame = 0
+        frame += INLINE_ASSEMBLY_BYTES.get(title, 0)
         best = (0, [])
         for callee in self.callees(title):
             d = self.depth(callee, path + (title,))

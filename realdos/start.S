@@ -151,18 +151,6 @@ realdos_int\number:
     interrupt 21
     interrupt 28
 
-/* uint32_t realdos_int21_carry(uint32_t ax): INT 21h with AX, the carry
-   flag as the result; EBX, ESI, EDI, EBP, DS and ES are kept, as the
-   calling convention wants. DS = ES = SS = our data at entry. */
-    .globl realdos_int21_carry
-realdos_int21_carry:
-    save_kept
-    movl 24(%esp), %eax                 /* ax: 16 + 4 saved + 4 return */
-    int $0x21
-    sbbl %eax, %eax
-    negl %eax
-    restore_kept_and_return
-
 /* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
    AL the drive, DI the error code. The answer goes back in AL (1 retry,
    3 fail); every other register is kept. Interrupt 23h, Ctrl-Break: every
