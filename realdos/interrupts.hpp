@@ -34,6 +34,7 @@ void realdos_int15(Registers* r);   // system services (IBM)
 void realdos_int16(Registers* r);   // keyboard BIOS (IBM)
 void realdos_int18(Registers* r);   // CRT and keyboard BIOS (PC-9801)
 void realdos_int21(Registers* r);   // DOS
+void realdos_int21_exec(Registers* r);   // DOS's EXEC (4Bh), which may lose SS:SP
 void realdos_int28(Registers* r);   // DOS idle
 
 // Set by the start-up code: the program's data segment and its PSP.

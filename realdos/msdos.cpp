@@ -187,7 +187,7 @@ bool exec(const char* program, const char* arguments) {
     r.eax = 0x4B00;
     r.edx = near_offset(program);
     r.ebx = near_offset(&block);
-    realdos::realdos_int21(&r);
+    realdos::realdos_int21_exec(&r);
     return !r.carry();
 }
 

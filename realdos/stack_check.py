@@ -38,8 +38,9 @@ from make_exe import symbols
 # return address, the registers it keeps, and for the INT routines the
 # words they push around INT and the INT's own flags and return address.
 ASSEMBLY_FRAMES = {
-    'realdos_int10': 44, 'realdos_int15': 44, 'realdos_int16': 44,
-    'realdos_int18': 44, 'realdos_int21': 44, 'realdos_int28': 44,
+    'realdos_int10': 38, 'realdos_int15': 38, 'realdos_int16': 38,
+    'realdos_int18': 38, 'realdos_int21': 38, 'realdos_int28': 38,
+    'realdos_int21_exec': 44,   # SS:ESP kept besides
 }
 # Bytes the inline assembly of a function puts on the stack beyond its
 # frame, by the function's symbol: realdos::int21_carry, written into
