@@ -28,12 +28,18 @@
 # code page (where the data and stack begin) took the slow path too.
 # The engine's own register calls, a switch over every register of every
 # mode, cost about 1,000 instructions at each INT: the registers are read
-# and written in the engine's state instead (machine/cpu/cpu.cpp). What
-# the main thread does beyond the Linux build's is now about 7.5 ms:
-# translating the ~480 blocks of code a first screen runs (about 2.5 ms;
-# most of them run once or twice, at the start), the engine's path of each
-# INT (about 0.1 us a call: its exception, the hook, the way back), the
-# program's own instructions, and the engine's start (under 0.5 ms).
+# and written in the engine's state instead (machine/cpu/cpu.cpp). Every
+# call and return of the program ends a block of translated code and a
+# return looks the next one up; a load of SS or an STI ends one and sends
+# the engine round its loop: the search's INT is written into find_next,
+# and only EXEC reloads SS:ESP after its INT (realdos/start.S). What the
+# main thread does beyond the Linux build's is now about 7 ms: translating
+# the ~480 blocks of code a first screen runs (about 2.5 ms, at some 5 us
+# a block, most of them run once or twice at the start: code run fewer
+# than a thousand times costs more to translate than to run, so inlining
+# it rarely pays), the engine's path of each INT (about 45 ns a call: its
+# exception, the hook, the way back), the program's own instructions, and
+# the engine's start (under 0.5 ms).
 # Not part of the test command.
 #   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
 set -euo pipefail
