@@ -1,8 +1,9 @@
 // The real-mode CPU: the Unicorn engine in 16-bit mode over the machine's
 // real-mode memory, an interrupt hook that hands each INT to the dispatch
-// of its service, calls into the program's own handlers (INT 23h, 24h) on
-// a nested run, and the run loop that ends on the program's exit, a fault
-// or a terminating signal.
+// of its service (the registers read and written in the engine's own
+// state where its layout is known), calls into the program's own handlers
+// (INT 23h, 24h) on a nested run, and the run loop that ends on the
+// program's exit, a fault or a terminating signal.
 //
 // Exceptions (the test machine's ProgramExit) never cross the engine: the
 // hook catches them, stops the engine and the run loop throws them again.
@@ -163,7 +164,7 @@ void chain_signal_handlers() {
 // register of every mode: about 60 instructions a register, 1,000 a
 // record, the largest cost of a DOS call after the DOS work itself. So
 // under the 2.0 engine the record is read where the engine keeps it (its
-// processor's state, which begins as EngineState below), and the general
+// processor's state, which begins as EngineState above), and the general
 // registers and IP are written there too; segment registers and FLAGS,
 // whose loads change more of the engine's state, are still written
 // through its calls. Where the state lies is learnt from the engine itself
