@@ -144,7 +144,7 @@ void flush(File* f) {
 Status open_for_reading(Chain& chain, const std::string& name, File** out) {
     Level& dir = chain.top();
     std::string host;   // the entry's host name, empty: none has the name
-    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &host);
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel(), name, &host);
     int fd = -1;
     if (direct != Direct::unknown) {
         fd = openat(dir.fd, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -185,7 +185,7 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
     std::string target;   // the host name of the entry that has this DOS name, empty: none
     struct stat st;
     bool stat_known = false;   // `st` is the target's, by its name
-    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel, name, &target);
+    const Direct direct = find_directly(*dir.handle, chain.drive, dir.rel(), name, &target);
     if (direct != Direct::unknown) {
         if (fstatat(dir.fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             stat_known = true;
@@ -212,7 +212,7 @@ Status open_for_writing(Chain& chain, const std::string& name, File** out) {
         if (target.empty()) return Status::failed;
         // The name the program asks for is the new file's, even where an
         // entry gone from here had it.
-        remembered_names(chain.drive, dir.rel)->give(name, target);
+        remembered_names(chain.drive, dir.rel())->give(name, target);
     }
     Replacement r = start_replacement(dir.fd, target, 0666);
     if (r.fd < 0) return errno == EROFS ? Status::disk_error : Status::failed;   // EROFS: a write-protected disk

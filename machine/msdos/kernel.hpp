@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +32,29 @@ bool write_all(int fd, const char* data, size_t size);
 extern thread_local bool off_main_flow;
 inline void notice_signals() {
     if (!off_main_flow && terminal::installed_frontend()) terminal::frontend().poll_signals();
+}
+
+// A `T` of the calling thread's own that keeps its blocks from one use to
+// the next (a listing's naming and sorting). Made at a thread's first call
+// and held from a list the process reaches, never freed: a read-ahead
+// thread still runs as the process ends, and what only its own storage
+// held would look lost. Made without a lock, so a child made by fork at
+// any moment can make its own.
+template <class T>
+T& thread_scratch() {
+    struct Held {
+        T value;
+        Held* next = nullptr;
+    };
+    static std::atomic<Held*> all{nullptr};
+    thread_local Held* mine = nullptr;
+    if (!mine) {
+        mine = new Held;
+        mine->next = all.load();
+        while (!all.compare_exchange_weak(mine->next, mine)) {
+        }
+    }
+    return mine->value;
 }
 
 // ---- code page 932 --------------------------------------------------------------
@@ -94,10 +119,12 @@ State& state();
 // scan of a drive searches each of them once for its subdirectories.
 constexpr size_t program_tree_limit = 1024;
 
-// A search for the subdirectories of `dir` ("A\B", "" for the root) of
-// `drive`: kept for the notice that the start directory was left out of a
-// full tree (told at the end, once, on standard error).
-void note_subdir_search(int drive, const std::vector<std::string>& dir);
+// A search for the subdirectories of the last directory of `dir` (a
+// chain from its drive's root): kept for the notice that the start
+// directory was left out of a full tree (told at the end, once, on
+// standard error).
+struct Chain;
+void note_subdir_search(const Chain& dir);
 
 // "A\B" from a drive's current directory components.
 std::string join_dos(const std::vector<std::string>& parts);
@@ -239,9 +266,21 @@ struct Level {
     int fd = -1;                        // handle->fd
     std::shared_ptr<DirHandle> handle;
     bool settled = false;   // its times were old enough when opened for a change to show in them
-    std::string dos;    // its DOS name (empty for the root)
-    std::string host;   // its host name (empty for the root)
-    std::string rel;    // its host path below the drive's root ("" for the root)
+    // Its names, made once when it is entered and shared by the copies of
+    // the level a chain and the directories kept open hold.
+    struct Names {
+        std::string dos;    // its DOS name
+        std::string host;   // its host name
+        std::string rel;    // its host path below the drive's root
+    };
+    std::shared_ptr<const Names> names;   // null for the root: all empty
+    const std::string& dos() const { return names ? names->dos : no_name(); }
+    const std::string& host() const { return names ? names->host : no_name(); }
+    const std::string& rel() const { return names ? names->rel : no_name(); }
+    static const std::string& no_name() {
+        static const std::string empty;
+        return empty;
+    }
     int path_length = 3;  // length of its full DOS path, "C:\" = 3
     struct stat st {};    // the directory's fstat
     bool st_by_name = false;  // st is still its name's stat (see list_directory)
@@ -285,8 +324,9 @@ DosPath parse_path(const char* path);
 // Enters the listed subdirectory `dos` (a folded DOS name) of the chain's
 // last directory; false when there is none.
 bool enter_dir(Chain* chain, const std::string& dos);
-// Opens the drive's root (not ready when that fails).
-Status open_root(int drive, Chain* chain);
+// Opens the drive's root (not ready when that fails), with room in the
+// chain for `depth` levels, the root's included.
+Status open_root(int drive, Chain* chain, size_t depth = 1);
 // Walks `parts` (from the root when absolute, else from the drive's current
 // directory) as directories.
 Status walk(const DosPath& path, size_t part_count, Chain* chain);
@@ -327,10 +367,36 @@ struct EntryStat {
     struct stat stat() const;
 };
 
+// Where a directory stands in a scan's order: its index in each listing
+// from the root's, for the 32 levels below a root a 66-character path can
+// reach. Keys compare as their positions in a depth-first walk.
+struct ScanKey {
+    static constexpr size_t most = 32;
+    uint32_t length = 0;
+    uint32_t at[most] = {};
+    size_t size() const { return length; }
+    // The key of the entry at `index` in the listing of this one's
+    // directory (a key `most` long has none).
+    ScanKey below(uint32_t index) const {
+        ScanKey child;
+        std::memcpy(child.at, at, length * sizeof at[0]);
+        child.at[length] = index;
+        child.length = length + 1;
+        return child;
+    }
+    static ScanKey first(uint32_t index) { return ScanKey{}.below(index); }
+    bool operator<(const ScanKey& o) const {
+        const uint32_t n = length < o.length ? length : o.length;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (at[i] != o.at[i]) return at[i] < o.at[i];
+        }
+        return length < o.length;
+    }
+};
+
 // One directory of a running scan, read ahead or entered by the scan itself.
 struct AheadDir {
-    // Where it stands in the scan's order: its index in each listing from the root's.
-    std::vector<uint32_t> key;
+    ScanKey key;   // where it stands in the scan's order
     uint64_t session = 0;
     std::shared_ptr<DirHandle> parent;   // the directory it is in
     std::string host;                    // its host name there

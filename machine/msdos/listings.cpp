@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
 #include "machine/platform/platform.hpp"
@@ -43,21 +42,40 @@ struct CacheKey {
     int drive;   // drives over one folder keep tables of their own
     bool operator==(const CacheKey&) const = default;
 };
-struct CacheKeyHash {
-    size_t operator()(const CacheKey& k) const {
-        return std::hash<uint64_t>()((uint64_t(k.ino) * 31 + uint64_t(k.dev)) * 31 + uint64_t(k.drive));
-    }
-};
 struct Cached {
+    CacheKey key{};
     timespec mtime{};
     bool racy = true;   // changed too recently for the timestamp to tell a later change
     std::shared_ptr<const Listing> listing;
 };
-std::unordered_map<CacheKey, Cached, CacheKeyHash>& cache() {
-    static std::unordered_map<CacheKey, Cached, CacheKeyHash> c;
+constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
+// The directories kept, in a few slots, all let go when they are full.
+struct Cache {
+    Cached slots[cache_limit];
+    size_t count = 0;
+    Cached* find(const CacheKey& key) {
+        for (size_t i = 0; i < count; ++i) {
+            if (slots[i].key == key) return &slots[i];
+        }
+        return nullptr;
+    }
+    void clear() {
+        for (size_t i = 0; i < count; ++i) slots[i] = Cached{};
+        count = 0;
+    }
+    void put(Cached c) {
+        if (Cached* there = find(c.key)) {
+            *there = std::move(c);
+            return;
+        }
+        if (count >= cache_limit) clear();
+        slots[count++] = std::move(c);
+    }
+};
+Cache& cache() {
+    static Cache c;
     return c;
 }
-constexpr size_t cache_limit = 4;              // directories kept (a search holds its own)
 int64_t racy_window_ns = default_change_window_ns;
 long listings = 0;   // read since boot
 
@@ -72,6 +90,25 @@ uint64_t big_endian(const char* p, size_t n) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
+
+// An entry's place in search order, worked out once: 105 bits, the hidden
+// flag above the name's first eight bytes above its last five (of which
+// the thirteenth is always its terminating zero), compared as `high` then
+// `low`.
+struct SortKey {
+    uint64_t high, low;
+    uint32_t index;   // the entry's place before
+    bool operator<(const SortKey& o) const { return high != o.high ? high < o.high : low < o.low; }
+};
+
+SortKey sort_key(const Entry& e, uint32_t index) {
+    const uint64_t first = big_endian(e.dos, 8), rest = big_endian(e.dos + 8, 5) >> 24;
+    return SortKey{(uint64_t(e.hidden) << 40) | (first >> 24), (first << 40) | rest, index};
+}
+
+// A listing of more entries than this many bytes of sort keys hold is
+// sorted without them (see name_and_sort).
+constexpr size_t kept_scratch_bytes = 64 << 10;
 
 }  // namespace
 
@@ -99,6 +136,14 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
         long n = platform::read_entries(fd, buf, buf_size);
         if (n < 0) return nullptr;
         if (n == 0) break;
+        // Room for the whole batch at once, by doubling: a listing's blocks
+        // come in few sizes, so that the blocks one thread frees fit what
+        // another reads next, and a small folder takes one block of each kind.
+        size_t batch_entries = 0, batch_bytes = 0;
+        for (long off = 0; off < n; ++batch_entries) batch_bytes += std::strlen(platform::entry_at(buf, &off).name) + 1;
+        if (entries.size() + batch_entries > entries.capacity())
+            entries.reserve(std::bit_ceil(entries.size() + batch_entries));
+        if (names.size() + batch_bytes > names.capacity()) names.reserve(std::bit_ceil(names.size() + batch_bytes));
         for (long off = 0; off < n;) {
             const platform::DirEntry d = platform::entry_at(buf, &off);
             const char* name = d.name;
@@ -117,9 +162,6 @@ std::shared_ptr<Listing> read_names(DirHandle& dir, off_t size, ino_t* dot_ino, 
             e.hidden = name[0] == '.';
             e.kind = type == platform::DirEntry::Type::directory ? Kind::directory : Kind::file;
             const size_t length = std::strlen(name) + 1;
-            // Room by doubling: a listing's blocks come in few sizes, so that the
-            // blocks one thread frees fit what another reads next.
-            if (names.size() + length > names.capacity()) names.reserve(std::bit_ceil(names.size() + length));
             names.insert(names.end(), name, name + length);
             entries.push_back(e);
         }
@@ -132,26 +174,66 @@ void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* or
     std::vector<Entry>& entries = listing->entries;
     name_entries(entries.data(), entries.size(), memory);
     unsigned compared = 0;   // sorting a vast folder takes a while: signals are noticed as it goes
-    auto before = [&compared](const Entry& a, const Entry& b) {
-        if ((++compared & 4095) == 0) notice_signals();
-        if (a.hidden != b.hidden) return a.hidden < b.hidden;
-        const uint64_t ha = big_endian(a.dos, 8), hb = big_endian(b.dos, 8);
-        if (ha != hb) return ha < hb;
-        return big_endian(a.dos + 8, 5) < big_endian(b.dos + 8, 5);
-    };
+    if (entries.size() > kept_scratch_bytes / sizeof(SortKey)) {
+        // A vast folder: sorted where it stands, each key worked out as it
+        // is compared, so that no second array of its size is made.
+        auto before = [&compared](const Entry& a, const Entry& b) {
+            if ((++compared & 4095) == 0) notice_signals();
+            if (a.hidden != b.hidden) return a.hidden < b.hidden;
+            const uint64_t ha = big_endian(a.dos, 8), hb = big_endian(b.dos, 8);
+            if (ha != hb) return ha < hb;
+            return big_endian(a.dos + 8, 5) < big_endian(b.dos + 8, 5);
+        };
+        if (order) {
+            order->resize(entries.size());
+            for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
+            std::sort(order->begin(), order->end(),
+                      [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
+            std::vector<Entry> sorted;
+            sorted.reserve(entries.capacity());   // the same size of block as before
+            sorted.resize(entries.size());
+            for (size_t i = 0; i < order->size(); ++i) sorted[i] = entries[(*order)[i]];
+            entries.swap(sorted);
+        } else {
+            std::sort(entries.begin(), entries.end(), before);
+        }
+        listing->hidden_start = size_t(
+            std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
+        return;
+    }
+    // A folder of the usual size: the keys are worked out once, in a block
+    // the thread keeps.
+    std::vector<SortKey>& keys = thread_scratch<std::vector<SortKey>>();
+    keys.resize(entries.size());
+    bool sorted = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        keys[i] = sort_key(entries[i], uint32_t(i));
+        sorted = sorted && (i == 0 || keys[i - 1] < keys[i]);
+    }
+    // Already in order (a listing named and sorted before, as a read-ahead
+    // thread leaves it): nothing moves.
+    if (!sorted) std::sort(keys.begin(), keys.end());
     if (order) {
-        // The same order (the names are unique), with each entry's place before.
         order->resize(entries.size());
-        for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
-        std::sort(order->begin(), order->end(),
-                  [&](uint32_t a, uint32_t b) { return before(entries[a], entries[b]); });
-        std::vector<Entry> sorted;
-        sorted.reserve(entries.capacity());   // the same size of block as before
-        sorted.resize(entries.size());
-        for (size_t i = 0; i < order->size(); ++i) sorted[i] = entries[(*order)[i]];
-        entries.swap(sorted);
-    } else {
-        std::sort(entries.begin(), entries.end(), before);
+        for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].index;
+    }
+    if (!sorted) {
+        // The entries moved into their places in place, cycle by cycle:
+        // place i takes the entry from keys[i].index, marked done once moved.
+        constexpr uint32_t done = 0x80000000u;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].index & done) continue;
+            const Entry first = entries[i];
+            size_t at = i;
+            for (;;) {
+                const uint32_t from = keys[at].index;
+                keys[at].index |= done;
+                if (from == i) break;
+                entries[at] = entries[from];
+                at = from;
+            }
+            entries[at] = first;
+        }
     }
     listing->hidden_start = size_t(
         std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.hidden; }) - entries.begin());
@@ -174,10 +256,9 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     if (!S_ISDIR(st->st_mode)) return nullptr;
     auto& c = cache();
     if (!by_name && !early) {
-        auto it = c.find(CacheKey{st->st_dev, st->st_ino, drive});
-        if (it != c.end() && !it->second.racy && it->second.mtime.tv_sec == st->st_mtim.tv_sec &&
-            it->second.mtime.tv_nsec == st->st_mtim.tv_nsec) {
-            return it->second.listing;
+        const Cached* it = c.find(CacheKey{st->st_dev, st->st_ino, drive});
+        if (it && !it->racy && it->mtime.tv_sec == st->st_mtim.tv_sec && it->mtime.tv_nsec == st->st_mtim.tv_nsec) {
+            return it->listing;
         }
     }
     timespec now{};
@@ -198,8 +279,7 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;
     const int64_t age = ns_between(st->st_mtim, now);
-    if (c.size() >= cache_limit) c.clear();
-    c[CacheKey{st->st_dev, st->st_ino, drive}] = Cached{st->st_mtim, age < racy_window_ns, listing};
+    c.put(Cached{CacheKey{st->st_dev, st->st_ino, drive}, st->st_mtim, age < racy_window_ns, listing});
     return listing;
 }
 

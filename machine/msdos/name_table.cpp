@@ -181,7 +181,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             NameRecord r;
             r.host = std::string(host);
             std::memcpy(r.dos, dos.data(), dos.size());
-            r.gone_since = std::strtoll(std::string(gone).c_str(), nullptr, 10);
+            for (const char digit : gone) r.gone_since = r.gone_since * 10 + (digit - '0');   // at most 18 digits
             t->bytes += record_bytes(r.host);
             dir->records.push_back(std::move(r));
             ++t->count;
@@ -189,15 +189,26 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             return false;
         }
     }
-    // One record per host name and per 8.3 name in a directory.
+    // One record per host name and per 8.3 name in a directory. The table
+    // is written in host order, so that it is only sorted when it was not;
+    // the 8.3 names are compared as two words each.
+    std::vector<std::pair<uint64_t, uint64_t>> names;
     for (auto& [rel, d] : t->dirs) {
         d.records.shrink_to_fit();
-        std::sort(d.records.begin(), d.records.end(), by_host_order);
+        if (!std::is_sorted(d.records.begin(), d.records.end(), by_host_order))
+            std::sort(d.records.begin(), d.records.end(), by_host_order);
         for (size_t i = 1; i < d.records.size(); ++i) {
             if (d.records[i].host == d.records[i - 1].host) return false;
         }
-        std::vector<std::string_view> names;
-        for (const NameRecord& r : d.records) names.emplace_back(r.dos);
+        names.clear();
+        for (const NameRecord& r : d.records) {
+            char padded[16] = {};
+            std::memcpy(padded, r.dos, sizeof r.dos);
+            std::pair<uint64_t, uint64_t> key;
+            std::memcpy(&key.first, padded, 8);
+            std::memcpy(&key.second, padded + 8, 8);
+            names.push_back(key);
+        }
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
     }

@@ -3,17 +3,14 @@
 // for the directory, which stay as they were), and the helpers that compare
 // and match names the way DOS does. Used by the directory listings, the
 // path resolution and the files the program creates.
-#include <iconv.h>
-#include <pthread.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "machine/msdos/kernel.hpp"
+#include "machine/terminal/code_pages.hpp"
 
 namespace machine::msdos {
 
@@ -153,41 +150,6 @@ bool valid_dos_name(std::string_view name) {
 
 namespace {
 
-// The iconv conversions, opened on first use; (iconv_t)-1 when the host
-// lacks them. A listing may be named on a read-ahead thread too: they are
-// used under one lock (a conversion's state is the handle's).
-iconv_t utf8_to_cp932() {
-    static iconv_t cd = iconv_open("CP932", "UTF-8");
-    return cd;
-}
-
-iconv_t cp932_to_utf8() {
-    static iconv_t cd = iconv_open("UTF-8", "CP932");
-    return cd;
-}
-
-std::mutex conversions;
-// A process made by fork has only the thread that forked: the lock is
-// taken around the fork, so that no thread holds it in the child.
-const bool conversions_fork_safe = pthread_atfork([] { conversions.lock(); }, [] { conversions.unlock(); },
-                                                  [] { conversions.unlock(); }) == 0;
-
-// Converts one whole input sequence; false when iconv refuses any of it.
-bool convert(iconv_t (*open)(), const char* in, size_t in_size, char* out, size_t* out_size) {
-    std::lock_guard<std::mutex> hold(conversions);
-    iconv_t cd = open();
-    if (cd == iconv_t(-1)) return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in);
-    size_t left = in_size;
-    char* dst = out;
-    size_t room = *out_size;
-    if (iconv(cd, &src, &left, &dst, &room) == size_t(-1) || left != 0) return false;
-    if (iconv(cd, nullptr, nullptr, &dst, &room) == size_t(-1)) return false;
-    *out_size = size_t(dst - out);
-    return true;
-}
-
 // The length of the valid UTF-8 sequence at s[0..size), or 0 when it is not one.
 size_t utf8_sequence(const uint8_t* s, size_t size, uint32_t* cp) {
     uint8_t b = s[0];
@@ -220,7 +182,7 @@ size_t utf8_sequence(const uint8_t* s, size_t size, uint32_t* cp) {
     return len;
 }
 
-// Whether iconv's code page 932 bytes for one character are a character a
+// Whether the code page 932 bytes of one character are a character a
 // name can hold (not a control, not forbidden, a well-formed pair).
 bool acceptable_cp932(const uint8_t* b, size_t n) {
     if (n == 1) return (b[0] > 0x20 && b[0] < 0x7F && !is_forbidden(b[0])) || (b[0] >= 0xA1 && b[0] <= 0xDF);
@@ -235,9 +197,12 @@ struct Cleaned {
 };
 
 // Step one of the naming: the host name in code page 932 with what DOS
-// cannot hold replaced by '_' and the leading dots dropped.
-Cleaned clean(std::string_view host) {
-    Cleaned out;
+// cannot hold replaced by '_' and the leading dots dropped, into `out`
+// (whose blocks serve again for the next name).
+void clean(std::string_view host, Cleaned* cleaned) {
+    Cleaned& out = *cleaned;
+    out.altered = false;
+    out.ascii = true;
     // No character comes out longer than it went in: written in place, cut at the end.
     out.bytes.resize(host.size());
     char* d = out.bytes.data();
@@ -262,11 +227,9 @@ Cleaned clean(std::string_view host) {
             ++i;
             continue;
         }
-        char buf[8];
-        size_t n = sizeof buf;
-        if (cp <= 0x9F) n = 0;   // C1 controls
-        if (n != 0 && convert(utf8_to_cp932, host.data() + i, len, buf, &n) &&
-            acceptable_cp932(reinterpret_cast<uint8_t*>(buf), n)) {
+        uint8_t buf[2];
+        const size_t n = cp <= 0x9F ? 0 : terminal::cp932_bytes(char32_t(cp), buf);   // none for C1 controls
+        if (n != 0 && acceptable_cp932(buf, n)) {
             if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
             std::memcpy(d, buf, n);   // one or two bytes for a sequence of two or more
             d += n;
@@ -277,7 +240,6 @@ Cleaned clean(std::string_view host) {
         i += len;
     }
     out.bytes.resize(size_t(d - out.bytes.data()));
-    return out;
 }
 
 // Whether a cleaned name nothing was replaced in is a DOS name as it
@@ -288,6 +250,31 @@ bool holds_as_is(const Cleaned& c) {
     const size_t dot = std::min(c.bytes.find('.'), c.bytes.size());
     return (dot == c.bytes.size() || c.bytes.find('.', dot + 1) == std::string::npos) &&
            dos_shape(c.bytes.size(), dot);
+}
+
+// The common case of the naming at once: a host name in ASCII that is its
+// own 8.3 name but for upper case (what cleaning it gives and holds_as_is
+// accepts) is written into `e.dos`, true; false for any other (`e.dos`
+// then holds nothing of use), which the cleaning takes.
+bool plain_own_name(Entry& e) {
+    const char* host = e.host;
+    if (host[0] == '.') return false;
+    size_t n = 0, dot = 0;
+    bool dotted = false;
+    for (; host[n] != 0; ++n) {
+        const uint8_t b = uint8_t(host[n]);
+        if (n == 12 || b >= 0x80) return false;
+        const char d = byte_table.dos[b];
+        if (d == 0) return false;
+        if (d == '.') {
+            if (dotted) return false;
+            dotted = true;
+            dot = n;
+        }
+        e.dos[n] = d;
+    }
+    e.dos[n] = 0;
+    return dos_shape(n, dotted ? dot : n);
 }
 
 // The longest start of `s` of at most `limit` bytes that does not split a
@@ -304,12 +291,13 @@ std::string_view cut(std::string_view s, size_t limit) {
 
 // The 8.3 names given so far in one directory: open addressing over a
 // power-of-two table of the ids of their holders (an entry, or a record
-// after the entries), four bytes a slot, one allocation for the directory.
+// after the entries), four bytes a slot, in a block the caller keeps.
 class TakenNames {
 public:
     // `name(id)` is the name of holder `id`, zero-terminated.
-    TakenNames(size_t count, const Entry* entries, size_t entry_count, const DirNames* memory)
-        : entries_(entries), entry_count_(entry_count), memory_(memory) {
+    TakenNames(size_t count, const Entry* entries, size_t entry_count, const DirNames* memory,
+               std::vector<uint32_t>& slots)
+        : entries_(entries), entry_count_(entry_count), memory_(memory), slots_(slots) {
         size_t size = 16;
         while (size < count + count / 2) size *= 2;
         slots_.assign(size, free_slot);
@@ -352,22 +340,31 @@ private:
     const Entry* entries_;
     size_t entry_count_;
     const DirNames* memory_;
-    std::vector<uint32_t> slots_;
+    std::vector<uint32_t>& slots_;
 };
 
 // The first-sight name of a cleaned host name that is not its own: BASE~N.EXT
 // with the smallest N from 1 not taken. `next` remembers, per base start
 // and extension, the last N given: every smaller N is taken already.
-std::string numbered_name(const std::string& s, const TakenNames& taken,
+std::string numbered_name(std::string_view s, const TakenNames& taken,
                           std::unordered_map<std::string, unsigned>& next) {
-    size_t last_dot = s.rfind('.');
-    std::string base, ext;
-    for (size_t k = 0; k < (last_dot == std::string::npos ? s.size() : last_dot); ++k) {
-        if (s[k] != '.') base.push_back(s[k]);
+    const size_t last_dot = s.rfind('.');
+    // The base is the name's bytes before its last dot, without dots; only
+    // its first eight count (and whether more follow, for a double-byte
+    // character across the eighth), so the first fifteen are kept.
+    char base_bytes[15];
+    size_t base_size = 0;
+    for (size_t k = 0; k < (last_dot == std::string_view::npos ? s.size() : last_dot) && base_size < sizeof base_bytes; ++k) {
+        if (s[k] != '.') base_bytes[base_size++] = s[k];
     }
-    if (last_dot != std::string::npos) ext = std::string(cut(std::string_view(s).substr(last_dot + 1), 3));
+    std::string_view base(base_bytes, base_size);
+    std::string_view ext;
+    if (last_dot != std::string_view::npos) ext = cut(s.substr(last_dot + 1), 3);
     if (base.empty()) base = "_";
-    unsigned& n = next[std::string(cut(base, 7)) + '.' + ext];
+    std::string group(cut(base, 7));
+    group.push_back('.');
+    group.append(ext);
+    unsigned& n = next[group];
     std::string name;
     for (;;) {
         ++n;
@@ -384,23 +381,59 @@ std::string numbered_name(const std::string& s, const TakenNames& taken,
     }
 }
 
+// The blocks one naming works in, kept by each thread for its next
+// listing (unless grown large for a vast folder). A naming that would
+// begin while another is under way on the same thread (through the signal
+// handling a naming calls on) takes blocks of its own.
+struct NamingScratch {
+    std::vector<uint32_t> slots;    // TakenNames
+    std::vector<uint8_t> how;       // what each entry's name is
+    std::vector<uint32_t> order;    // the entries to be named in byte order
+    std::vector<uint32_t> cleaned_at;   // where each of those has its cleaned name in `cleaned`
+    std::string cleaned;
+    Cleaned one;
+    bool busy = false;
+    void release_if_large() {
+        constexpr size_t kept = 64 << 10;
+        auto drop = [](auto& v) {
+            if (v.capacity() * sizeof(v[0]) > kept) std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        drop(slots), drop(how), drop(order), drop(cleaned_at), drop(cleaned);
+    }
+};
 }  // namespace
 
 std::string cp932_to_host(std::string_view name) {
     bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
     if (ascii) return std::string(name);
-    char buf[64];
-    size_t n = sizeof buf;
-    if (name.size() < 16 && convert(cp932_to_utf8, name.data(), name.size(), buf, &n)) {
-        return std::string(buf, n);
+    if (name.size() >= 16) return std::string();
+    std::string out;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        char32_t c = 0;
+        const size_t n = terminal::cp932_char(s + i, name.size() - i, &c);
+        if (n == 0) return std::string();
+        terminal::append_utf8(c, &out);
+        i += n;
     }
-    return std::string();
+    return out;
 }
 
 }  // namespace kernel
 
 void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     if (count == 0) return;
+    NamingScratch own_scratch;
+    NamingScratch& kept = thread_scratch<NamingScratch>();
+    NamingScratch& scratch = kept.busy ? own_scratch : kept;
+    scratch.busy = true;
+    struct Done {
+        NamingScratch& s;
+        ~Done() {
+            s.release_if_large();
+            s.busy = false;
+        }
+    } done_with{scratch};
     unsigned done = 0;   // a vast folder takes a while: signals are noticed as it goes
     auto tick = [&done] {
         if ((++done & 1023) == 0) notice_signals();
@@ -410,10 +443,11 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         return std::strcmp(entries[a].host, entries[b].host) < 0;
     };
     const size_t records = memory ? memory->records.size() : 0;
-    TakenNames taken(count + records, entries, count, memory);
+    TakenNames taken(count + records, entries, count, memory, scratch.slots);
     // What each entry's name is: 0 not given yet, then one of these.
     enum : uint8_t { unnamed, remembered, own, contested, numbered };
-    std::vector<uint8_t> how(count, unnamed);
+    std::vector<uint8_t>& how = scratch.how;
+    how.assign(count, unnamed);
 
     // Remembered names first: an entry written down keeps its name, and the
     // name of one that is gone stays taken.
@@ -438,23 +472,39 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     // Names that are already 8.3 keep themselves; the first in byte order of
     // the host names wins when two fold to the same. Taken in any order they
     // are the same names while no two fold to the same, so the byte order is
-    // needed only for the others, and for all when two do.
-    std::vector<uint32_t> order;
+    // needed only for the others, and for all when two do. The cleaned
+    // names of the others are kept for their numbering.
+    std::vector<uint32_t>& order = scratch.order;
+    order.clear();
+    std::string& cleaned = scratch.cleaned;
+    cleaned.clear();
+    Cleaned& c = scratch.one;
+    std::vector<uint32_t>& cleaned_at = scratch.cleaned_at;   // made once a name needs it
+    auto keep_cleaned = [&](uint32_t i) {
+        if (cleaned_at.size() < count) cleaned_at.resize(count);
+        cleaned_at[i] = uint32_t(cleaned.size());
+        cleaned.append(c.bytes.c_str(), c.bytes.size() + 1);
+    };
     bool folded_alike = false;
     for (size_t i = 0; i < count && !folded_alike; ++i) {
         tick();
         if (how[i] == remembered) continue;
-        const Cleaned c = clean(entries[i].host);
-        if (c.altered || !holds_as_is(c)) {
-            order.push_back(uint32_t(i));
-            continue;
+        if (!plain_own_name(entries[i])) {
+            clean(entries[i].host, &c);
+            if (c.altered || !holds_as_is(c)) {
+                order.push_back(uint32_t(i));
+                keep_cleaned(uint32_t(i));
+                continue;
+            }
+            std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
         }
-        std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
         const uint32_t holder = taken.insert(uint32_t(i));
         if (holder == TakenNames::free_slot) {
             how[i] = own;
         } else if (holder >= count) {
             order.push_back(uint32_t(i));   // a remembered name: this one is numbered
+            clean(entries[i].host, &c);
+            keep_cleaned(uint32_t(i));
         } else {
             folded_alike = true;
         }
@@ -462,6 +512,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     if (folded_alike) {
         taken.clear();
         order.clear();
+        cleaned.clear();
         for (size_t i = 0; i < count; ++i) {
             if (how[i] == remembered) continue;
             how[i] = unnamed;
@@ -471,7 +522,8 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
         std::stable_sort(order.begin(), order.end(), by_host_name);
         for (uint32_t i : order) {
             tick();
-            const Cleaned c = clean(entries[i].host);
+            clean(entries[i].host, &c);
+            keep_cleaned(i);
             if (c.altered || !holds_as_is(c)) continue;
             std::memcpy(entries[i].dos, c.bytes.c_str(), c.bytes.size() + 1);
             const uint32_t holder = taken.insert(i);
@@ -490,7 +542,7 @@ void kernel::name_entries(Entry* entries, size_t count, DirNames* memory) {
     for (uint32_t i : order) {
         tick();
         if (how[i] != unnamed) continue;
-        const std::string name = numbered_name(clean(entries[i].host).bytes, taken, next);
+        const std::string name = numbered_name(std::string_view(cleaned.c_str() + cleaned_at[i]), taken, next);
         std::memcpy(entries[i].dos, name.c_str(), name.size() + 1);
         taken.insert(i);
         how[i] = numbered;

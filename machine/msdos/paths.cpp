@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,8 @@ const Listing* Level::list() {
     if (!listing && handle) {
         // The names a scan's read-ahead has of it serve once, for the listing its search begins with.
         const bool early = ahead && ahead->handle == handle && ahead->names.listing && !ahead->searched;
-        listing = early ? list_directory(*handle, &st, st_by_name, drive, rel, &ahead->names, &ahead->order)
-                        : list_directory(*handle, &st, st_by_name, drive, rel);
+        listing = early ? list_directory(*handle, &st, st_by_name, drive, rel(), &ahead->names, &ahead->order)
+                        : list_directory(*handle, &st, st_by_name, drive, rel());
         st_by_name = false;
     }
     return listing.get();
@@ -64,7 +65,12 @@ DirHandle::~DirHandle() {
     if (fd >= 0) ::close(fd);
 }
 
-Chain::~Chain() { clear(); }
+Chain::~Chain() {
+    clear();
+    // The block of its levels serves the next chain: a search walks a new one each time.
+    std::vector<Level>& spare = thread_scratch<std::vector<Level>>();
+    if (levels.capacity() > spare.capacity()) spare.swap(levels);
+}
 
 void Chain::clear() { levels.clear(); }
 
@@ -75,13 +81,13 @@ void Chain::pop() {
 
 std::vector<std::string> Chain::dos_parts() const {
     std::vector<std::string> out;
-    for (size_t i = 1; i < levels.size(); ++i) out.push_back(levels[i].dos);
+    for (size_t i = 1; i < levels.size(); ++i) out.push_back(levels[i].dos());
     return out;
 }
 
 std::string Chain::host_path() const {
     std::vector<std::string> parts;
-    for (size_t i = 1; i < levels.size(); ++i) parts.push_back(levels[i].host);
+    for (size_t i = 1; i < levels.size(); ++i) parts.push_back(levels[i].host());
     return join_host(state().drives[drive].host, parts);
 }
 
@@ -205,9 +211,11 @@ void forget_found_dir() {
     if (found.dir) found.dir.reset();
 }
 
-Status open_root(int drive, Chain* chain) {
+Status open_root(int drive, Chain* chain, size_t depth) {
     chain->clear();
-    chain->levels.reserve(16);   // deep enough for most paths without growing
+    std::vector<Level>& spare = thread_scratch<std::vector<Level>>();
+    if (chain->levels.capacity() < depth && spare.capacity() >= depth) chain->levels.swap(spare);
+    chain->levels.reserve(depth);
     chain->drive = drive;
     const char* host = state().drives[drive].host.c_str();
     chain->trusted = chain->reuse ? trusted_levels(drive) : 0;
@@ -253,7 +261,7 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     // A real directory on the drive's file system whose path DOS can hold.
     const Entry* e = listing->find(dos);
     if (!e || e->kind != Kind::directory || child_length(top.path_length, e->dos) > max_path) return false;
-    const bool kept = on_path && reused.size() > depth && reused[depth].host == e->host;
+    const bool kept = on_path && reused.size() > depth && reused[depth].host() == e->host;
     if (kept && depth < chain->trusted) {
         chain->levels.push_back(reused[depth]);
         return true;
@@ -299,9 +307,16 @@ bool enter_dir(Chain* chain, const std::string& dos) {
     }
     level.ahead = std::move(ahead);
     level.st_by_name = just_found;
-    level.dos = e->dos;
-    level.host = e->host;
-    level.rel = top.rel.empty() ? level.host : top.rel + "/" + level.host;
+    auto names = std::make_shared<Level::Names>();
+    names->dos = e->dos;
+    names->host = e->host;
+    if (top.rel().empty()) {
+        names->rel = names->host;
+    } else {
+        names->rel.reserve(top.rel().size() + 1 + names->host.size());
+        names->rel.append(top.rel()).append(1, '/').append(names->host);
+    }
+    level.names = std::move(names);
     level.path_length = child_length(top.path_length, e->dos);
     chain->levels.push_back(std::move(level));
     if (on_path) {
@@ -326,7 +341,9 @@ bool apply(Chain* chain, const std::string& part) {
 }  // namespace
 
 Status walk(const DosPath& path, size_t part_count, Chain* chain) {
-    Status s = open_root(path.drive, chain);
+    const size_t below = (path.absolute ? 0 : state().drives[path.drive].current.size()) +
+                         std::min(part_count, path.parts.size());
+    Status s = open_root(path.drive, chain, 1 + below);
     if (s != Status::ok) return s;
     if (!path.absolute) {
         for (const std::string& part : state().drives[path.drive].current) {

@@ -443,15 +443,15 @@ bool cwd_file_refused(const std::string& file, const char* why) {
     return false;
 }
 
-void note_subdir_search(int drive, const std::vector<std::string>& dir) {
+void note_subdir_search(const Chain& dir) {
     State& s = state();
-    if (drive != s.start_drive || s.start_dir.empty() || s.start_left_out) return;
-    if (dir.empty()) {
+    if (dir.drive != s.start_drive || s.start_dir.empty() || s.start_left_out) return;
+    if (dir.levels.size() <= 1) {
         s.scanned.clear();
         s.start_scanned = false;
     }
     if (s.scanned.size() >= program_tree_limit) return;
-    std::string key = join_dos(dir);
+    std::string key = join_dos(dir.dos_parts());
     if (key == s.start_dir) s.start_scanned = true;
     s.scanned.insert(std::move(key));
     if (s.scanned.size() == program_tree_limit && !s.start_scanned) s.start_left_out = true;

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,30 +71,85 @@ struct stat EntryStat::stat() const {
 
 namespace {
 
-using Key = std::vector<uint32_t>;
+using Key = ScanKey;
 
 constexpr size_t window = testing::read_ahead_window;   // directories read ahead of the scan at most
-constexpr size_t deepest = 32;       // levels below a root a 66-character path can reach
+constexpr size_t deepest = ScanKey::most;   // levels below a root a 66-character path can reach
 constexpr int most_threads = 4;
 
 enum class Stage : uint8_t { waiting, reading, read, failed };
 
+// A directory of the scan's, with its record in the same block: what the
+// scan is handed of it is its record, which keeps the block.
 struct Node {
-    std::shared_ptr<AheadDir> dir;
+    AheadDir dir;
     Stage state = Stage::waiting;
     std::atomic<bool> dropped{false};
 };
+
+// The scan's order, for maps keyed by the key each node's directory holds
+// (which lives as long as the node is in them), looked up by a key too.
+struct KeyOrder {
+    using is_transparent = void;
+    static const Key& of(const Key* k) { return *k; }
+    static const Key& of(const Key& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return of(a) < of(b);
+    }
+};
+// The blocks of the maps' nodes, kept for reuse once let go: taken and
+// given back only with the pool's lock held, so that adding a node or
+// dropping one calls on the heap (whose lock the scan shares) only while
+// the maps grow.
+template <class T>
+struct Recycled {
+    using value_type = T;
+    Recycled() = default;
+    template <class U>
+    Recycled(const Recycled<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1 && spare) {
+            Spare* s = spare;
+            spare = s->next;
+            return reinterpret_cast<T*>(s);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, size_t n) {
+        if (n != 1) {
+            ::operator delete(block);
+            return;
+        }
+        Spare* s = reinterpret_cast<Spare*>(block);
+        s->next = spare;
+        spare = s;
+    }
+    template <class U>
+    bool operator==(const Recycled<U>&) const {
+        return true;
+    }
+
+private:
+    struct Spare {
+        Spare* next;
+    };
+    static_assert(sizeof(T) >= sizeof(Spare) && alignof(T) >= alignof(Spare));
+    static inline Spare* spare = nullptr;
+};
+using NodeMap = std::map<const Key*, std::shared_ptr<Node>, KeyOrder,
+                         Recycled<std::pair<const Key* const, std::shared_ptr<Node>>>>;
 
 struct Pool {
     std::mutex lock;
     std::condition_variable work;   // a node waits, or the scan dropped some
     std::condition_variable done;   // a node was read
-    std::map<Key, std::shared_ptr<Node>> nodes;
+    NodeMap nodes;
     size_t busy = 0;                // nodes reading or read, not yet taken
-    std::map<Key, std::shared_ptr<Node>> queue;   // those of `nodes` no thread has begun
+    NodeMap queue;                  // those of `nodes` no thread has begun
     int sleepers = 0;               // threads waiting for work
     bool scan_waits = false;        // the scan waits for a node being read
-    uint64_t session = 0;           // 0: no scan runs
+    uint64_t session = 0;           // 0: no scan runs; changed by the scan's flow only
     std::shared_ptr<DirHandle> root;
     dev_t dev = 0;
     uint8_t attributes = 0;
@@ -137,59 +193,70 @@ bool entered(const Entry& e, int path_length, uint8_t attributes) {
     return e.kind == Kind::directory && returned(e.hidden, attributes) && child_length(path_length, e.dos) <= max_path;
 }
 
-// The key of the entry at `index` in the listing of the directory `key`.
-Key below(const Key& key, uint32_t index) {
-    Key child = key;
-    child.push_back(index);
-    return child;
+// The record of the subdirectory `e` of `parent` (whose full DOS path is
+// `path_length` long), `key` in the scan's order, in a new node.
+std::shared_ptr<Node> child_of(const Key& key, uint64_t session, std::shared_ptr<DirHandle> parent, const Entry& e,
+                               int path_length) {
+    auto node = std::make_shared<Node>();
+    AheadDir& child = node->dir;
+    child.key = key;
+    child.session = session;
+    child.parent = std::move(parent);
+    child.host = e.host;
+    child.path_length = child_length(path_length, e.dos);
+    return node;
 }
 
-// The record of the subdirectory `e` of `parent` (whose full DOS path is
-// `path_length` long), `key` in the scan's order.
-std::shared_ptr<AheadDir> child_of(Key key, uint64_t session, std::shared_ptr<DirHandle> parent, const Entry& e,
-                                   int path_length) {
-    auto child = std::make_shared<AheadDir>();
-    child->key = std::move(key);
-    child->session = session;
-    child->parent = std::move(parent);
-    child->host = e.host;
-    child->path_length = child_length(path_length, e.dos);
-    return child;
-}
+// The record of a node, for the scan.
+std::shared_ptr<AheadDir> record_of(const std::shared_ptr<Node>& node) { return std::shared_ptr<AheadDir>(node, &node->dir); }
 
 // Adds a waiting node (the lock held).
-void add(Pool& p, std::shared_ptr<AheadDir> dir) {
-    auto node = std::make_shared<Node>();
-    Key key = dir->key;
-    node->dir = std::move(dir);
+void add(Pool& p, std::shared_ptr<Node> node) {
+    const Key* key = &node->dir.key;
     p.queue.emplace(key, node);
-    p.nodes.emplace(std::move(key), std::move(node));
+    p.nodes.emplace(key, std::move(node));
 }
 
-// Wakes up to `count` sleeping threads, as the window has room (the lock
-// held). Each wake-up costs, so only as many as there is work for.
-void wake(Pool& p, size_t count) {
-    const size_t room = p.busy < window ? window - p.busy : 0;
-    if (count > room) count = room;
-    if (count > p.queue.size()) count = p.queue.size();
-    if (count == 0) return;
-    if (count >= size_t(p.sleepers)) {
-        if (p.sleepers > 0) p.work.notify_all();
-        return;
+// The sleeping threads to wake: how many are chosen with the lock held, and
+// they are woken once it is let go, so that none wakes only to wait for it.
+// Each wake-up costs, so only as many as there is work for.
+struct Wakes {
+    size_t threads = 0;   // SIZE_MAX: all
+    bool scan = false;    // the scan waits for a node read
+    // Up to `count` more threads, as the window has room (the lock held).
+    void add(const Pool& p, size_t count) {
+        const size_t room = p.busy < window ? window - p.busy : 0;
+        if (count > room) count = room;
+        if (count > p.queue.size()) count = p.queue.size();
+        if (count == 0 || p.sleepers == 0 || threads == SIZE_MAX) return;
+        threads = threads + count >= size_t(p.sleepers) ? SIZE_MAX : threads + count;
     }
-    for (size_t i = 0; i < count; ++i) p.work.notify_one();
-}
+    // Wakes them (the lock let go).
+    void send(Pool& p) {
+        if (scan) p.done.notify_all();
+        if (threads == SIZE_MAX) {
+            p.work.notify_all();
+        } else {
+            for (size_t i = 0; i < threads; ++i) p.work.notify_one();
+        }
+        *this = Wakes{};
+    }
+    bool any() const { return scan || threads != 0; }
+};
 
 // Drops a node: its thread lets its work go when it ends (the lock held).
 void drop(Pool& p, Node& node) {
     node.dropped = true;
     if (node.state == Stage::reading || node.state == Stage::read) --p.busy;
-    if (node.state == Stage::waiting) p.queue.erase(node.dir->key);
+    if (node.state == Stage::waiting) {
+        auto it = p.queue.find(node.dir.key);
+        if (it != p.queue.end()) p.queue.erase(it);
+    }
 }
 
 // The work of one node, without the lock: false when it could not be done.
 bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<bool>& dropped,
-               std::vector<std::shared_ptr<AheadDir>>* children) {
+               std::vector<std::shared_ptr<Node>>* children) {
     const int parent_fd = d.parent->fd;
     // A directory of the root's listing: the root's search makes the stat
     // of its name, which the scan compares when it takes it.
@@ -201,22 +268,19 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
     std::shared_ptr<Listing> listing =
         read_names(*handle, d.entry_stat_known ? off_t(d.entry.size) : 0, &d.names.dot_ino, false);
     if (!listing) return false;
-    std::vector<EntryStat> stats(listing->entries.size());
-    for (size_t i = 0; i < stats.size(); ++i) {
+    // The scan's own naming and order, to know which subdirectories it
+    // enters next and in what order; the entries' stats are made in that order.
+    name_and_sort(listing.get(), nullptr, nullptr);
+    d.stats.reserve(std::bit_ceil(listing->entries.size()));   // blocks of few sizes, as a listing's
+    d.stats.resize(listing->entries.size());
+    for (size_t i = 0; i < d.stats.size(); ++i) {
         if ((i & 63) == 63 && dropped) return false;
         struct stat st;
         if (fstatat(fd, listing->entries[i].host, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            stats[i].error = errno ? errno : EIO;
+            d.stats[i].error = errno ? errno : EIO;
         else
-            stats[i].take(st);
+            d.stats[i].take(st);
     }
-    // The scan's own naming and order, to know which subdirectories it
-    // enters next and in what order; the stats follow the order.
-    std::vector<uint32_t> order;
-    name_and_sort(listing.get(), nullptr, &order);
-    d.stats.reserve(std::bit_ceil(stats.size()));   // blocks of few sizes, as a listing's
-    d.stats.resize(stats.size());
-    for (size_t i = 0; i < order.size(); ++i) d.stats[i] = stats[order[i]];
     if (d.key.size() < deepest) {
         for (size_t i = 0; i < listing->entries.size(); ++i) {
             const Entry& e = listing->entries[i];
@@ -224,9 +288,9 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
             if (!entered(e, d.path_length, attributes) || es.error != 0 || !S_ISDIR(es.mode) ||
                 es.dev != uint64_t(dev))
                 continue;
-            auto child = child_of(below(d.key, uint32_t(i)), d.session, handle, e, d.path_length);
-            child->entry_stat_known = true;
-            child->entry = es;
+            auto child = child_of(d.key.below(uint32_t(i)), d.session, handle, e, d.path_length);
+            child->dir.entry_stat_known = true;
+            child->dir.entry = es;
             children->push_back(std::move(child));
         }
     }
@@ -238,6 +302,8 @@ bool read_node(AheadDir& d, dev_t dev, uint8_t attributes, const std::atomic<boo
 void worker() {
     off_main_flow = true;
     Pool& p = pool();
+    std::vector<std::shared_ptr<Node>>& children = thread_scratch<std::vector<std::shared_ptr<Node>>>();
+    Wakes wakes;
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
         // The first node waiting in the scan's order, while the window has room.
@@ -247,6 +313,12 @@ void worker() {
             p.queue.erase(p.queue.begin());
         }
         if (!node) {
+            if (wakes.any()) {
+                hold.unlock();
+                wakes.send(p);
+                hold.lock();
+                continue;
+            }
             ++p.sleepers;
             p.work.wait(hold);
             --p.sleepers;
@@ -257,8 +329,8 @@ void worker() {
         const dev_t dev = p.dev;
         const uint8_t attributes = p.attributes;
         hold.unlock();
-        std::vector<std::shared_ptr<AheadDir>> children;
-        const bool ok = read_node(*node->dir, dev, attributes, node->dropped, &children);
+        wakes.send(p);
+        const bool ok = read_node(node->dir, dev, attributes, node->dropped, &children);
         hold.lock();
         if (node->dropped) {
             // Let go of its directories outside the lock.
@@ -272,14 +344,16 @@ void worker() {
         if (ok) ++read_count;
         if (!ok) {
             --p.busy;
-            node->dir->handle.reset();
-            node->dir->names = NamesRead{};
+            node->dir.handle.reset();
+            node->dir.names = NamesRead{};
+            node->dir.stats = {};
         }
         const size_t added = children.size();
         for (auto& child : children) add(p, std::move(child));
-        if (p.scan_waits) p.done.notify_all();
+        children.clear();
+        wakes.scan = p.scan_waits;
         // This thread goes on with one of them; others may take the rest.
-        if (added > 1) wake(p, added - 1);
+        if (added > 1) wakes.add(p, added - 1);
     }
 }
 
@@ -331,7 +405,7 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
         for (size_t i = 0; i < listing.entries.size(); ++i) {
             const Entry& e = listing.entries[i];
             if (entered(e, root.path_length, attributes))
-                add(p, child_of(Key{uint32_t(i)}, p.session, root.handle, e, root.path_length));
+                add(p, child_of(Key::first(uint32_t(i)), p.session, root.handle, e, root.path_length));
         }
     }
     start_threads(p, thread_count());
@@ -340,15 +414,18 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
 
 std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen) {
     Pool& p = pool();
+    // Its key, made before the lock is taken (a record's key never changes).
+    if (parent.ahead && parent.ahead->key.size() >= Key::most) return nullptr;   // no deeper path can be entered
+    Key key = parent.ahead ? parent.ahead->key.below(uint32_t(position)) : Key::first(uint32_t(position));
     std::unique_lock<std::mutex> hold(p.lock);
     if (p.session == 0) return nullptr;
-    Key key;
     if (parent.ahead && parent.ahead->session == p.session) {
-        key = parent.ahead->key;
-    } else if (!(parent.handle && parent.handle == p.root)) {
+    } else if (parent.handle && parent.handle == p.root) {
+        if (key.size() != 1) key = Key::first(uint32_t(position));
+    } else {
         return nullptr;
     }
-    key.push_back(uint32_t(position));
+    const uint64_t session = p.session;
     // Everything before it in the scan's order has been passed.
     std::vector<std::shared_ptr<Node>> passed;
     auto first = p.nodes.lower_bound(key);
@@ -362,7 +439,7 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
     auto it = p.nodes.find(key);
     if (it != p.nodes.end()) {
         std::shared_ptr<Node> node = it->second;
-        const bool same = node->dir->parent == parent.handle && node->dir->host == entry.host;
+        const bool same = node->dir.parent == parent.handle && node->dir.host == entry.host;
         // Being read: the wait is short, but signals still act meanwhile.
         while (same && node->state == Stage::reading && !node->dropped) {
             p.scan_waits = true;
@@ -376,26 +453,26 @@ std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t p
         }
         if (!node->dropped) {
             // The same directory as the search saw, not one that took its name since.
-            const AheadDir& d = *node->dir;
+            const AheadDir& d = node->dir;
             const bool seen_here = d.entry_stat_known
                                        ? d.entry.ino == uint64_t(seen.st_ino) && d.entry.dev == uint64_t(seen.st_dev)
                                        : d.names.dot_ino != 0 && d.names.dot_ino == seen.st_ino;
             if (same && node->state == Stage::read && seen_here) {
                 --p.busy;
-                found = node->dir;
+                found = record_of(node);
             } else {
                 drop(p, *node);
             }
-            p.nodes.erase(key);
+            if (auto at = p.nodes.find(key); at != p.nodes.end()) p.nodes.erase(at);
         }
     }
     if (found) ++taken_count;
-    if (!found) {
-        found = child_of(std::move(key), p.session, parent.handle, entry, parent.path_length);
-    }
     // Once half the window has been taken, the sleeping threads fill it again.
-    if (p.busy <= window / 2) wake(p, window);
+    Wakes wakes;
+    if (p.busy <= window / 2) wakes.add(p, window);
     hold.unlock();
+    wakes.send(p);
+    if (!found) found = record_of(child_of(key, session, parent.handle, entry, parent.path_length));
     return found;
 }
 
@@ -408,14 +485,22 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
     if (d->handle) {
         // Read ahead: its subdirectories were given to the threads when it was read.
         if (d->order.size() == listing.entries.size() && d->stats.size() == listing.entries.size()) {
-            stats->resize(d->order.size());
-            for (size_t i = 0; i < d->order.size(); ++i) (*stats)[i] = d->stats[d->order[i]];
+            // Mostly the thread's order was the scan's: then they serve as they are.
+            size_t i = 0;
+            while (i < d->order.size() && d->order[i] == i) ++i;
+            if (i == d->order.size()) {
+                stats->swap(d->stats);
+            } else {
+                stats->resize(d->order.size());
+                for (i = 0; i < d->order.size(); ++i) (*stats)[i] = d->stats[d->order[i]];
+            }
         }
         d->stats = {};
         d->order = {};
-        std::lock_guard<std::mutex> hold(p.lock);
+        // Only the scan's own flow changes the session: it reads it without the lock.
         return p.session == d->session;
     }
+    Wakes wakes;
     {
         std::lock_guard<std::mutex> hold(p.lock);
         if (p.session != d->session) return false;
@@ -424,12 +509,13 @@ bool start_search(Level& dir, std::vector<EntryStat>* stats) {
             for (size_t i = 0; i < listing.entries.size(); ++i) {
                 const Entry& e = listing.entries[i];
                 if (!entered(e, dir.path_length, p.attributes)) continue;
-                add(p, child_of(below(d->key, uint32_t(i)), p.session, dir.handle, e, dir.path_length));
+                add(p, child_of(d->key.below(uint32_t(i)), p.session, dir.handle, e, dir.path_length));
                 ++added;
             }
         }
-        wake(p, added);
+        wakes.add(p, added);
     }
+    wakes.send(p);
     return true;
 }
 

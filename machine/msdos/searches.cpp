@@ -183,7 +183,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
     search.path_length = top.path_length;
     search.dev = chain.dev;
     search.drive = uint8_t(path.drive);
-    if ((attributes & attr_directory) && search.any_name) note_subdir_search(path.drive, chain.dos_parts());
+    if ((attributes & attr_directory) && search.any_name) note_subdir_search(chain);
     // A scan of the drive begins at its root; each of its later searches is
     // of the directory the last search call returned.
     if (read_ahead::enabled() && search.listing) {

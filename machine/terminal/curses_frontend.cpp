@@ -1,11 +1,13 @@
-// The real terminal: ncursesw draws, the front end reads and decodes
-// standard input itself (decoder.hpp) and infers Shift (shift.hpp).
+// The real terminal: the front end draws, reads and decodes standard input
+// itself (decoder.hpp) and infers Shift (shift.hpp).
 //
 // Drawing: at a draw the front end fetches every row from the machine and
-// the screen writer (screen_writer.hpp) sends the terminal what changed;
-// ncursesw sets the terminal up, knows its capabilities and gives it back,
-// but draws nothing itself. Draws happen at every idle call and, between
-// idle calls, at most every 1/30 s.
+// the screen writer (screen_writer.hpp) sends the terminal what changed.
+// The terminal's terminfo entry (curses_terminal_check.hpp) gives the
+// sequences that take the screen and give it back and the colours it has;
+// the modes are set here (raw input, no echo, no newline translation), as
+// a curses library would set them, without its windows. Draws happen at
+// every idle call and, between idle calls, at most every 1/30 s.
 //
 // Waiting: idle() sleeps in poll() on standard input and a self-pipe that
 // the signal handlers write to, with a time-out only when something is due
@@ -25,11 +27,8 @@
 // the terminal: it is given back whole, the process stops, and on continue
 // it is taken again and redrawn. While a child holds the terminal, or once
 // it was given back for good, a stop just stops.
-#define NCURSES_WIDECHAR 1
-
 #include "machine/terminal/curses_frontend.hpp"
 
-#include <curses.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -261,20 +260,26 @@ void open_terminal() {
     if (!out_tty) term_out = fd;
 }
 
-// A UTF-8 locale for ncursesw: the user's, else C.UTF-8.
+// The user's locale when it is a UTF-8 one, else C.UTF-8: for the texts of
+// the C library (strerror) in the notices at the end, their characters
+// and language. Nothing else of the program depends on the process's
+// locale, so its other categories are not loaded.
 void choose_locale() {
-    setlocale(LC_ALL, "");
+    setlocale(LC_CTYPE, "");
+    setlocale(LC_MESSAGES, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (!codeset || (strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "utf8") != 0))
-        setlocale(LC_ALL, "C.UTF-8");
+    if (!codeset || (strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "utf8") != 0)) {
+        setlocale(LC_CTYPE, "C.UTF-8");
+        setlocale(LC_MESSAGES, "C.UTF-8");
+    }
 }
 
 class CursesFrontend final : public Frontend {
 public:
     void terminal_size(int* cols, int* rows) override {
         if (attached_) {
-            *cols = COLS;
-            *rows = LINES;
+            *cols = columns_;
+            *rows = lines_;
             return;
         }
         open_terminal();
@@ -301,7 +306,7 @@ public:
 private:
     // Where the terminal's cursor goes when it is given back.
     enum class Place {
-        stays,         // where ncursesw leaves it: where the screen was taken
+        stays,         // where leaving the screen leaves it: where the screen was taken
         text_cursor,   // where the program left the machine's text cursor
         where_taken,   // where it stood when the terminal was last taken, a line of its own
     };
@@ -309,6 +314,10 @@ private:
     void finish(Place place);
     void take(bool follow_cursor);
     void take_modes();
+    void set_modes(const struct termios& modes);
+    void enter_screen(bool hide_cursor);
+    void leave_screen();
+    void show_cursor(int state);
     bool query_terminal(bool first, void (*meanwhile)() = nullptr);
     bool read_answers(int timeout_ms);
     void take_answer(const InputEvent& e);
@@ -345,9 +354,17 @@ private:
 
     bool cursor_visible_ = false;
     int cursor_column_ = 1, cursor_row_ = 1;
-    int cursor_state_ = -1;     // what curs_set was last given
+    int cursor_state_ = -1;     // the cursor as last sent: 0 hidden, 1 shown, -1 not known
 
+    // The terminal as its entry and the kernel tell: its size, its colours,
+    // whether erasing fills with the current background, and its modes to
+    // give back (the shell's) and ours.
+    int columns_ = 0, lines_ = 0;
     bool colours_ = false;
+    int colour_count_ = 0;
+    bool erase_with_colour_ = false;
+    bool have_modes_ = false;
+    struct termios shell_modes_ {}, prog_modes_ {};
 
     int64_t glance_until_us_ = 0;  // idle sleeps at most glance_us until then
 
@@ -389,42 +406,39 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     }
     attached_ = true;
 
-    // Exported, these would freeze ncursesw's idea of the size.
+    // Exported, these would hold a size that a resize makes wrong, for the
+    // terminfo entry and for the programs started from here alike.
     unsetenv("LINES");
     unsetenv("COLUMNS");
     open_terminal();
     require_usable_terminal(term_in, term_out);
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
-    install_handlers();  // before initscr, so ncursesw keeps out of them
+    install_handlers();
     // On the user's own screen, where the cursor is; the locale is read
     // while the terminal answers. Answers still out are taken later; until
     // then the terminal stays without echo, so that they stay off the
-    // screen, and ncursesw starts from those modes (they are put back at
-    // each hand back).
+    // screen, and the modes kept to give back are those (they are put back
+    // at each hand back).
     answers_pending_ = !query_terminal(true, choose_locale);
 
-    if (term_in == STDIN_FILENO && term_out == STDOUT_FILENO) {
-        initscr();
-    } else {
-        FILE* out = fdopen(dup(term_out), "w");
-        FILE* in = fdopen(dup(term_in), "r");
-        if (!out || !in || !newterm(nullptr, out, in)) {
-            fprintf(stderr, "%s: cannot open the terminal\n", program_invocation_short_name);
-            exit(2);
-        }
+    if (!window_size(&columns_, &lines_)) {
+        columns_ = terminal_number("cols") ? terminal_number("cols") : 80;
+        lines_ = terminal_number("lines") ? terminal_number("lines") : 24;
     }
-    raw();
-    noecho();
-    nonl();
-    typeahead(-1);
-    if (has_colors()) {
-        start_color();
-        use_default_colors();
-        colours_ = true;
-    }
-    curs_set(0);
-    cursor_state_ = 0;
-    refresh();  // the alternate screen is on the terminal before our keyboard modes
+    colour_count_ = terminal_colours();
+    colours_ = colour_count_ > 0;
+    erase_with_colour_ = terminal_flag("bce");
+    // Ours: raw input (no signals, no flow control, no line editing), no
+    // echo, no newline translation either way.
+    have_modes_ = tcgetattr(term_out, &shell_modes_) == 0;
+    prog_modes_ = shell_modes_;
+    prog_modes_.c_lflag &= ~tcflag_t(ICANON | ISIG | IEXTEN | ECHO);
+    prog_modes_.c_iflag &= ~tcflag_t(IXON | BRKINT | PARMRK | ICRNL);
+    prog_modes_.c_oflag &= ~tcflag_t(ONLCR);
+    prog_modes_.c_cc[VMIN] = 1;
+    prog_modes_.c_cc[VTIME] = 0;
+    set_modes(prog_modes_);
+    enter_screen(true);  // the alternate screen is on the terminal before our keyboard modes
     terminal_taken = 1;
     taken_ = true;
 
@@ -434,7 +448,10 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
     atexit([] { curses_frontend()->shutdown(); });
     take_cursor();
-    draw();
+    // The machine's screen is blank and the terminal cleared: nothing to
+    // draw yet. The next frame is due a frame's time from now, as after a
+    // draw, or at the first idle call.
+    last_draw_us_ = now_us();
 }
 
 // Asks where the terminal's cursor is and, the first time, for the kitty
@@ -565,8 +582,8 @@ bool CursesFrontend::same_size() const {
 }
 
 // Handed back: the terminal's cursor goes where the program left the text
-// cursor (ncursesw left it where it stood before the screen was taken).
-// After a resize it stays where ncursesw left it.
+// cursor (leaving the screen left it where it stood before the screen was
+// taken). After a resize it stays where leaving the screen left it.
 void CursesFrontend::place_cursor() {
     int cols = 0, rows = 0;
     line_open_ = term_cursor_column_ > 1;
@@ -601,6 +618,45 @@ void CursesFrontend::output_written(const char* text, size_t size) {
     if (size > 0 && term_out == STDOUT_FILENO) line_open_ = text[size - 1] != '\n';
     if (line_open_) write_all("\r\n", 2);
     line_open_ = false;
+}
+
+void CursesFrontend::set_modes(const struct termios& modes) {
+    if (have_modes_) tcsetattr(term_out, TCSADRAIN, &modes);
+}
+
+// The screen taken: the alternate screen, the whole of it the scroll
+// region, plain attributes, cleared; with `hide_cursor`, no cursor.
+void CursesFrontend::enter_screen(bool hide_cursor) {
+    std::string out = terminal_string("smcup");
+    out += terminal_scroll_region(0, lines_ - 1);
+    out += terminal_string("sgr0");
+    out += terminal_string("clear");
+    if (hide_cursor) {
+        out += terminal_string("civis");
+        cursor_state_ = 0;
+    }
+    write_all(out.data(), out.size());
+}
+
+// The screen given back: the cursor to the last row and shown, the user's
+// screen back with the cursor at the start of its line (where tab stops
+// count from), the keypad in its own mode, the shell's modes.
+void CursesFrontend::leave_screen() {
+    std::string out = terminal_cursor_to(lines_ - 1, 0);
+    if (cursor_state_ != 1) out += terminal_string("cnorm");
+    cursor_state_ = 1;
+    out += terminal_string("rmcup");
+    out += '\r';
+    out += terminal_string("rmkx");
+    write_all(out.data(), out.size());
+    set_modes(shell_modes_);
+}
+
+// The cursor hidden (0) or shown (1).
+void CursesFrontend::show_cursor(int state) {
+    const std::string out = terminal_string(state ? "cnorm" : "civis");
+    write_all(out.data(), out.size());
+    cursor_state_ = state;
 }
 
 // Our keyboard modes on.
@@ -748,7 +804,7 @@ void CursesFrontend::check_signals() {
     } else if (continued && taken_) {
         // Stopped by something else (SIGSTOP): whoever had the terminal
         // meanwhile may have changed its modes and drawn on it.
-        reset_prog_mode();
+        set_modes(prog_modes_);
         redraw_all_ = dirty_ = true;
     }
 }
@@ -778,16 +834,19 @@ void CursesFrontend::suspend() {
 void CursesFrontend::apply_resize() {
     resized_ = false;
     int cols, rows;
-    if (window_size(&cols, &rows) && (cols != COLS || rows != LINES)) resizeterm(rows, cols);
+    if (window_size(&cols, &rows)) {
+        columns_ = cols;
+        lines_ = rows;
+    }
     redraw_all_ = true;
 }
 
-// What the screen writer may rely on: the colours ncursesw found and
-// whether erasing fills with the current background.
+// What the screen writer may rely on: the colours of the terminal's entry
+// and whether erasing fills with the current background.
 TerminalTraits CursesFrontend::traits() const {
     TerminalTraits t;
-    t.colours = !colours_ ? 0 : COLORS >= 16 ? 16 : 8;
-    t.erase_with_colour = tigetflag(const_cast<char*>("bce")) > 0;
+    t.colours = !colours_ ? 0 : colour_count_ >= 16 ? 16 : 8;
+    t.erase_with_colour = erase_with_colour_;
     return t;
 }
 
@@ -796,27 +855,24 @@ TerminalTraits CursesFrontend::traits() const {
 void CursesFrontend::draw_notice() {
     char text[3][96];
     snprintf(text[0], sizeof text[0], "The screen needs %d x %d; the terminal is %d x %d.", cols_,
-             rows_, COLS, LINES);
+             rows_, columns_, lines_);
     snprintf(text[1], sizeof text[1], "needs %d x %d", cols_, rows_);
     snprintf(text[2], sizeof text[2], "%dx%d", cols_, rows_);
     // Plain colours, the terminal cleared, the text on its middle row; the
     // writer forgets what the terminal showed, so the screen comes back whole.
     std::string out = "\x1b[0m\x1b[H\x1b[2J";
     for (const char* t : text) {
-        if (int(strlen(t)) <= COLS) {
+        if (int(strlen(t)) <= columns_) {
             char move_to[24];
-            snprintf(move_to, sizeof move_to, "\x1b[%dH", (LINES - 1) / 2 + 1);
+            snprintf(move_to, sizeof move_to, "\x1b[%dH", (lines_ - 1) / 2 + 1);
             out += move_to;
             out += t;
             break;
         }
     }
     write_all(out.data(), out.size());
-    if (cursor_state_ != 0) {
-        curs_set(0);
-        cursor_state_ = 0;
-    }
-    writer_.reset(COLS, LINES, traits());
+    if (cursor_state_ != 0) show_cursor(0);
+    writer_.reset(columns_, lines_, traits());
     notice_ = true;
     dirty_ = redraw_all_ = false;
     last_draw_us_ = now_us();
@@ -825,7 +881,7 @@ void CursesFrontend::draw_notice() {
 // Brings the terminal up to the machine's screen and cursor.
 void CursesFrontend::draw() {
     if (!taken_ || !fetch_) return;
-    if (LINES < rows_ || COLS < cols_) {
+    if (lines_ < rows_ || columns_ < cols_) {
         // Drawn once per size: the screen's changes wait until it fits.
         if (!notice_ || redraw_all_) draw_notice();
         dirty_ = false;
@@ -835,19 +891,16 @@ void CursesFrontend::draw() {
         notice_ = false;
         redraw_all_ = true;
     }
-    int visible_rows = rows_ < LINES ? rows_ : LINES;
-    int visible_cols = cols_ < COLS ? cols_ : COLS;
-    if (redraw_all_) writer_.reset(COLS, LINES, traits());
+    int visible_rows = rows_ < lines_ ? rows_ : lines_;
+    int visible_cols = cols_ < columns_ ? cols_ : columns_;
+    if (redraw_all_) writer_.reset(columns_, lines_, traits());
     for (int r = 0; r < rows_; ++r) fetch_(r, &screen_[size_t(r) * size_t(cols_)], cols_);
     bool show = cursor_visible_ && cursor_column_ >= 1 && cursor_row_ >= 1 &&
                 cursor_column_ <= visible_cols && cursor_row_ <= visible_rows;
     out_.clear();
     writer_.update(screen_.data(), cols_, rows_, show, cursor_column_, cursor_row_, &out_);
     write_all(out_.data(), out_.size());
-    if (cursor_state_ != int(show)) {
-        curs_set(show ? 1 : 0);
-        cursor_state_ = int(show);
-    }
+    if (cursor_state_ != int(show)) show_cursor(int(show));
     dirty_ = redraw_all_ = false;
     last_draw_us_ = now_us();
 }
@@ -868,10 +921,11 @@ void CursesFrontend::give_back(Place place) {
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
     terminal_lent = 1;
     terminal_taken = 0;
-    def_prog_mode();
-    endwin();
-    // ncursesw began while the start-up answers were awaited: its modes to
-    // go back to are the quiet ones; the terminal's own go back instead.
+    if (have_modes_) tcgetattr(term_out, &prog_modes_);
+    leave_screen();
+    // The screen was taken while the start-up answers were awaited: the
+    // shell's modes kept then are the quiet ones; the terminal's own go
+    // back instead.
     if (answer_modes_set_) tcsetattr(term_in, TCSADRAIN, &answer_modes_);
     taken_ = false;
     if (place == Place::text_cursor) place_cursor();
@@ -884,8 +938,8 @@ void CursesFrontend::take(bool follow_cursor) {
     if (taken_ || finished_ || !attached_) return;
     query_terminal(false);
     early_.clear();
-    reset_prog_mode();
-    refresh();
+    set_modes(prog_modes_);
+    enter_screen(false);
     take_modes();
     terminal_taken = 1;
     terminal_lent = 0;

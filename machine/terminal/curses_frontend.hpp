@@ -1,4 +1,4 @@
-// The real terminal front end (ncursesw): draws the emulated screen, reads
+// The real terminal front end (terminfo): draws the emulated screen, reads
 // and decodes the terminal's keys itself, and owns the terminal's
 // lifecycle (alternate screen, kitty keyboard flags, modifyOtherKeys,
 // handing back for a shell, signals and crashes leaving a sane terminal).

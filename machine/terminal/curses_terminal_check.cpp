@@ -1,8 +1,8 @@
-// The start-up check of the real terminal: whether there is a terminal to
-// draw on and whether terminfo knows how to drive it. Apart from the front
-// end because <term.h> defines a macro for every terminal capability.
-#define NCURSES_WIDECHAR 1
-
+// The real terminal's terminfo entry: whether there is a terminal to draw
+// on and whether terminfo knows how to drive it, and the capabilities the
+// front end sends (only terminfo's low level: the front end draws with its
+// own screen writer). Apart from the front end because <term.h> defines a
+// macro for every terminal capability.
 #include "machine/terminal/curses_terminal_check.hpp"
 
 #include <curses.h>
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace machine::terminal {
-
 namespace {
 
 [[noreturn]] void refuse(const char* format, const char* what) {
@@ -22,6 +21,27 @@ namespace {
     fputc('\n', stderr);
     exit(2);
 }
+
+bool present(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+
+// What tputs writes, one character at a time, while `expand` runs.
+std::string* expanding = nullptr;
+int collect(int c) {
+    expanding->push_back(char(c));
+    return c;
+}
+
+// `s` as sent: tputs leaves out the padding ("$<5>") that terminfo strings may hold.
+std::string expand(const char* s) {
+    std::string out;
+    if (!present(s) || !cur_term) return out;
+    expanding = &out;
+    tputs(s, 1, collect);
+    expanding = nullptr;
+    return out;
+}
+
+const char* capability(const char* name) { return tigetstr(const_cast<char*>(name)); }
 
 }  // namespace
 
@@ -34,16 +54,44 @@ void require_usable_terminal(int in_fd, int out_fd) {
     const char* term = getenv("TERM");
     if (!term || !*term) refuse("TERM is not set, so the kind of terminal is not known%s", "");
     int err = 0;
+    // The entry as terminfo has it: the size comes from the kernel at each
+    // look (the front end's), never from LINES and COLUMNS.
+    use_env(FALSE);
     if (setupterm(term, out_fd, &err) != OK) {
         if (err < 0) refuse("no terminfo database, so TERM=%s cannot be looked up", term);
         refuse("TERM=%s is a kind of terminal that terminfo does not know", term);
     }
-    const char* cup = tigetstr("cup");
-    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-    del_curterm(cur_term);
-    cur_term = nullptr;
-    if (!addressable) refuse("TERM=%s cannot place the cursor, so no screen can be drawn", term);
+    if (!present(capability("cup"))) refuse("TERM=%s cannot place the cursor, so no screen can be drawn", term);
     usable = true;
+}
+
+std::string terminal_string(const char* name) { return cur_term ? expand(capability(name)) : std::string(); }
+
+std::string terminal_cursor_to(int row, int column) {
+    const char* cup = cur_term ? capability("cup") : nullptr;
+    return present(cup) ? expand(tiparm(cup, row, column)) : std::string();
+}
+
+std::string terminal_scroll_region(int top, int bottom) {
+    const char* csr = cur_term ? capability("csr") : nullptr;
+    return present(csr) ? expand(tiparm(csr, top, bottom)) : std::string();
+}
+
+int terminal_colours() {
+    if (!cur_term) return 0;
+    const int colours = tigetnum(const_cast<char*>("colors"));
+    const int pairs = tigetnum(const_cast<char*>("pairs"));
+    const bool set = (present(capability("setf")) && present(capability("setb"))) ||
+                     (present(capability("setaf")) && present(capability("setab"))) ||
+                     present(capability("scp"));
+    return colours > 0 && pairs > 0 && set ? colours : 0;
+}
+
+bool terminal_flag(const char* name) { return cur_term && tigetflag(const_cast<char*>(name)) > 0; }
+
+int terminal_number(const char* name) {
+    const int n = cur_term ? tigetnum(const_cast<char*>(name)) : -1;
+    return n > 0 ? n : 0;
 }
 
 }  // namespace machine::terminal

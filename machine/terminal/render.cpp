@@ -6,17 +6,18 @@
 // 437 pictures in row 1); Shift-JIS pairs become one character over two
 // cells. PC-9801 rows: the one-byte set (ASCII, katakana, arrows, the block
 // and box elements at 80h-9Fh) and JIS double-byte words, of which rows
-// 29h-2Bh are one cell wide. Code page tables come from glibc iconv (CP932,
-// CP437) once, on first use; widths from glibc's wcwidth in a UTF-8 locale,
-// which is what ncursesw uses when it places the characters.
+// 29h-2Bh are one cell wide. Code page characters come from the code page
+// tables (code_pages.hpp); widths from glibc's wcwidth in a UTF-8 locale,
+// which is what the screen writer counts the terminal's columns by.
 #include "machine/terminal/render.hpp"
 
-#include <iconv.h>
 #include <locale.h>
 #include <wchar.h>
 
 #include <array>
 #include <cstring>
+
+#include "machine/terminal/code_pages.hpp"
 
 namespace machine::terminal {
 namespace {
@@ -81,22 +82,6 @@ int fallback_width(char32_t c) {
     return 1;
 }
 
-// Converts `len` bytes of `charset` to one code point; 0 when it does not
-// convert to exactly one character. The target is glibc's own wide
-// character form (UCS-4), which needs no conversion module of its own.
-char32_t convert_one(iconv_t cd, const char* bytes, size_t len) {
-    char in[4];
-    memcpy(in, bytes, len);
-    wchar_t out[4];
-    char* inp = in;
-    char* outp = reinterpret_cast<char*>(out);
-    size_t inleft = len, outleft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return 0;
-    if (inleft != 0 || sizeof out - outleft != sizeof(wchar_t)) return 0;
-    return char32_t(out[0]);
-}
-
 // Code page 932 double-byte codes: code point, bit 31 = two columns wide.
 // Each lead byte's row is converted the first time a code of it is drawn,
 // so a screen of ASCII never pays for the whole table.
@@ -119,18 +104,13 @@ private:
 
     void build(int row, uint8_t lead) {
         built_[row] = true;
-        if (!opened_) {
-            opened_ = true;
-            cd_ = iconv_open("WCHAR_T", "CP932");
-        }
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return;
         locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
         locale_t before = utf8 ? uselocale(utf8) : nullptr;
         for (int trail = 0x40; trail <= 0xFC; ++trail) {
             if (trail == 0x7F) continue;
-            char pair[2] = {char(lead), char(trail)};
-            char32_t c = convert_one(cd_, pair, 2);
-            if (!printable(c)) continue;
+            const uint8_t pair[2] = {lead, uint8_t(trail)};
+            char32_t c = 0;
+            if (cp932_char(pair, 2, &c) != 2 || !printable(c)) continue;
             int width = utf8 ? wcwidth(wchar_t(c)) : fallback_width(c);
             if (width < 1) continue;
             rows_[row][trail] = uint32_t(c) | (width >= 2 ? 0x80000000u : 0);
@@ -143,8 +123,6 @@ private:
 
     uint32_t rows_[60][256] = {};
     bool built_[60] = {};
-    bool opened_ = false;
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
 Cp932Table& cp932_table() {
@@ -158,14 +136,10 @@ struct Cp437Table {
 
     Cp437Table() {
         upper.fill(U' ');
-        iconv_t cd = iconv_open("WCHAR_T", "CP437");
-        if (cd == reinterpret_cast<iconv_t>(-1)) return;
         for (int b = 0x80; b <= 0xFF; ++b) {
-            char byte = char(b);
-            char32_t c = convert_one(cd, &byte, 1);
+            const char32_t c = cp437_char(uint8_t(b));
             if (printable(c)) upper[b - 0x80] = c;
         }
-        iconv_close(cd);
     }
 };
 

@@ -64,7 +64,7 @@ for f in usr/bin/zolt usr/bin/zolt98 usr/share/man/man1/zolt.1.gz usr/share/man/
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q "libc6" <<<"$depends" || fail "the package depends on libc6: [$depends]"
-grep -q "libncursesw6\|libtinfo6" <<<"$depends" || fail "the package depends on ncursesw: [$depends]"
+grep -q "libtinfo6" <<<"$depends" || fail "the package depends on terminfo (libtinfo6): [$depends]"
 unpacked="$E2E_WORK/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 for program in zolt zolt98; do

@@ -3,7 +3,7 @@
 # control bytes, invalid UTF-8, 255-byte names and a loop of symbolic links.
 # Whatever the names hold, no byte of them reaches the terminal raw: the
 # output stream holds no title-setting sequence, no BEL and no C0 byte
-# other than those ncursesw moves the cursor with, in either build and
+# other than those the terminfo entry moves the cursor with, in either build and
 # either language, on the tree, the file list, the panel and the messages
 # written after the screen is given back. RETURN on such a directory hands
 # its exact host path to the shell.

@@ -53,6 +53,11 @@ void fill(const Tree& tree) {
     tree.dir("one/TWO-LONG-NAME-again");
     tree.file("日本語/写真/a.jpg", "jpeg");
     tree.file("four/a.b.c", "12345");
+    // Names whose order each byte of the DOS name decides.
+    for (const char* n : {"abcdefgh", "abcdefgg", "abcdefgh.a", "abcdefgh.ab", "abcdefgh.abd", "abcdefgh.abc", "a",
+                          "a.a", "\xef\xbd\xb1", ".a", "~"}) {
+        tree.dir(std::string("keys/") + n + "/x");
+    }
     tree.link("four/link", "../one");
     std::string chain = "deep";
     for (int level = 0; level < 33; ++level) chain += "/a";   // beyond what 66 characters hold

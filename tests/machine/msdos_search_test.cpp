@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,45 @@ TEST(Search, NamesOnDisk) {
         EXPECT_EQ(names("C:\\" + n, 0x06), std::vector<std::string>{n});
     }
     EXPECT_EQ(names("C:\\readme~1", 0x06), std::vector<std::string>{"README~1"});
+}
+
+// The search order: the ordinary entries, then the hidden ones, each by
+// the bytes of their DOS names as unsigned values, names that differ in
+// each of their twelve bytes (the eighth and ninth included), a shorter name
+// before its longer spellings, and bytes of code page 932 above ASCII; in a
+// small folder and in one of thousands of names.
+TEST(Search, OrderByEveryByteOfTheName) {
+    const V expected{{".", 0x10},         {"..", 0x10},        {"!", 0},
+                     {"1", 0},            {"A", 0},            {"A.A", 0},
+                     {"A.B", 0},          {"A0", 0},           {"AA.B", 0},
+                     {"AB", 0x10},        {"ABCDEFGG", 0},     {"ABCDEFGH", 0},
+                     {"ABCDEFGH.A", 0},   {"ABCDEFGH.AA", 0},  {"ABCDEFGH.AB", 0},
+                     {"ABCDEFGH.ABC", 0}, {"ABCDEFGH.ABD", 0}, {"ABCDEFGH.B", 0},
+                     {"A_", 0},           {"B", 0},            {"ZZ", 0},
+                     {"{X}", 0},          {"~", 0},            {"\x93\xfa\x96\x7b", 0},
+                     {"\xb1", 0},        {"A~1", 0x02},       {"B~1", 0x12},
+                     {"ZZ~1", 0x02}};
+    for (int fillers : {0, 4000}) {
+        Tree tree;
+        for (const char* n : {"b", "a", "a.b", "a.a", "aa.b", "a0", "a_", "!", "1", "~", "{x}", "abcdefgh",
+                              "abcdefgg", "abcdefgh.a", "abcdefgh.b", "abcdefgh.aa", "abcdefgh.ab", "abcdefgh.abc",
+                              "abcdefgh.abd", "\xe6\x97\xa5\xe6\x9c\xac", "\xef\xbd\xb1", "zz", ".zz", ".a"}) {
+            tree.file(std::string("keys/") + n);
+        }
+        tree.dir("keys/ab");
+        tree.dir("keys/.b");
+        // Names of their own between B and ZZ, in reverse byte order on the disk.
+        for (int i = fillers; i > 0; --i) tree.file("keys/f" + std::to_string(100000 + i));
+        boot_drive(tree.root());
+        V found = search("C:\\KEYS\\*.*", 0x37);
+        ASSERT_EQ(found.size(), expected.size() + size_t(fillers));
+        // The fillers stand together, in order, after B.
+        const auto b = std::find(found.begin(), found.end(), Found{"B", 0});
+        ASSERT_NE(b, found.end());
+        for (int i = 1; i <= fillers; ++i) ASSERT_EQ(b[i].name, "F" + std::to_string(100000 + i)) << i;
+        found.erase(b + 1, b + 1 + fillers);
+        EXPECT_EQ(found, expected) << fillers << " names besides";
+    }
 }
 
 // 66 characters is the longest path DOS holds: "C:\" and the directories.
