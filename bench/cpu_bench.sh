@@ -26,6 +26,20 @@
 # a MiB; the runners link the engine's static archive, not
 # position-independent, without those. A store to the page after the last
 # code page (where the data and stack begin) took the slow path too.
+# The engine's own register calls, a switch over every register of every
+# mode, cost about 1,000 instructions at each INT: the registers are read
+# and written in the engine's state instead (machine/cpu/cpu.cpp). Every
+# call and return of the program ends a block of translated code and a
+# return looks the next one up; a load of SS or an STI ends one and sends
+# the engine round its loop: the search's INT is written into find_next,
+# and only EXEC reloads SS:ESP after its INT (realdos/start.S). What the
+# main thread does beyond the Linux build's is now about 7 ms: translating
+# the ~480 blocks of code a first screen runs (about 2.5 ms, at some 5 us
+# a block, most of them run once or twice at the start: code run fewer
+# than a thousand times costs more to translate than to run, so inlining
+# it rarely pays), the engine's path of each INT (about 45 ns a call: its
+# exception, the hook, the way back), the program's own instructions, and
+# the engine's start (under 0.5 ms).
 # Not part of the test command.
 #   bench/cpu_bench.sh [RUNS]      (RUNS first-screen runs per figure, default 15)
 set -euo pipefail
@@ -55,7 +69,8 @@ fi
 drive=$fx/drive
 cd "$drive"
 rm -f "$drive/VOVORU.DAT"
-env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env ZOLT_DRIVES="C=$drive")
+# The DOS names the runs keep go to the fixtures' own state folder, never the user's.
+env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STATE_HOME="$fx/state" --env ZOLT_DRIVES="C=$drive")
 
 # first_screen COMMAND...: the time to one first screen. The silence that
 # ends it is long: the PC-9801 machine finds what the program wrote to text
@@ -89,11 +104,11 @@ row() { echo "| $1 | $2 | $3 | $4 | $5 | $6 |"; }
 echo
 row figure "on the CPU" "Linux build" ratio aim met
 row --- --- --- --- --- ---
-for pair in "zolt:zoltexe:ZOLT.EXE" "zolt98:zolt98exe:ZOLT98.EXE"; do
-  IFS=: read -r native runner exe <<<"$pair"
+for pair in "zolt:zoltexe:ZOLT.EXE:1.30" "zolt98:zolt98exe:ZOLT98.EXE:2.00"; do
+  IFS=: read -r native runner exe aim <<<"$pair"
   read -r first_native first_cpu <<<"$(pair_medians "$native" "$runner" "$exe")"
   r=$(ratio "$first_cpu" "$first_native")
-  row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= 2.00" "$(met "$r" 2)"
+  row "$exe first screen, 1,023 dirs (scan), ms" "$first_cpu" "$native $first_native" "$r" "<= $aim" "$(met "$r" "$aim")"
   read -r down_native_ms down_native_bytes <<<"$(one_down "$out/$native")"
   read -r down_cpu_ms down_cpu_bytes <<<"$(one_down "$out/$runner" "$top/build/dos/$exe")"
   row "$exe one Down (40 from the top), settle ms" "$down_cpu_ms" "$native $down_native_ms" \

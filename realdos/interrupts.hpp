@@ -34,15 +34,30 @@ void realdos_int15(Registers* r);   // system services (IBM)
 void realdos_int16(Registers* r);   // keyboard BIOS (IBM)
 void realdos_int18(Registers* r);   // CRT and keyboard BIOS (PC-9801)
 void realdos_int21(Registers* r);   // DOS
+void realdos_int21_exec(Registers* r);   // DOS's EXEC (4Bh), which may lose SS:SP
 void realdos_int28(Registers* r);   // DOS idle
-// INT 21h with AX alone, for a call that takes nothing else and answers
-// with the carry flag alone (4Fh, the search's next entry, once per entry
-// of every folder a scan reads): the carry, 0 or 1.
-uint32_t realdos_int21_carry(uint32_t ax);
 
 // Set by the start-up code: the program's data segment and its PSP.
 extern uint16_t realdos_data_segment;
 extern uint16_t realdos_psp_segment;
+}
+
+// INT 21h with AX alone, for a call that takes nothing else and answers
+// with the carry flag alone (4Fh, the search's next entry, once per entry
+// of every folder a scan reads): the carry, 0 or 1. Written in place, not
+// called: on the emulated machine's CPU a call and its return each end a
+// block of translated code. EBX, ECX, EDX, ESI and EDI are left to the
+// compiler to keep; DS, ES and EBP are kept on the stack around the INT
+// (stack_check.py counts those 8 bytes and the INT's own 6 in the frame of
+// the one function this is written into, INLINE_ASSEMBLY_BYTES there).
+[[gnu::always_inline]] inline uint32_t int21_carry(uint32_t ax) {
+    uint32_t carry;
+    asm volatile("pushw %%ds\n\tpushw %%es\n\tpushl %%ebp\n\tint $0x21\n\t"
+                 "popl %%ebp\n\tpopw %%es\n\tpopw %%ds\n\tsbbl %0, %0\n\tnegl %0"
+                 : "=a"(carry)
+                 : "a"(ax)
+                 : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    return carry;
 }
 
 // The offset in the data segment of a program pointer (pointers are

@@ -80,24 +80,40 @@ char tail[128];
 const char* arguments[64];
 int argument_count = -1;
 
+// Where the entry found last begins, so that entries asked for one after
+// another (env_entry 0, 1, 2 ..., env_get's search) cost one walk of the
+// block, not one walk from its start each.
+struct EntryMark {
+    uint16_t segment = 0;
+    int index = 0;
+    uint16_t offset = 0;
+} last_entry;
+
 // Copies entry `index` of our PSP's environment block into `out` (cut to
 // fit); false after the last. Read where DOS keeps it, so that a long
 // environment hides none of its entries.
 bool copy_entry(int index, char* out) {
     const uint16_t segment = realdos::far_peek_word(realdos_psp_segment, psp_environment);
     if (segment == 0) return false;
+    int at = 0;
     uint16_t offset = 0;
+    if (last_entry.segment == segment && last_entry.index <= index) {
+        at = last_entry.index;
+        offset = last_entry.offset;
+    }
     while (offset < environment_limit && realdos::far_peek_byte(segment, offset) != 0) {
         uint16_t length = 0;
         while (offset + length < environment_limit &&
                realdos::far_peek_byte(segment, uint16_t(offset + length)) != 0)
             ++length;
-        if (index-- == 0) {
+        if (at == index) {
+            last_entry = {segment, at, offset};
             const uint16_t kept = length < entry_limit - 1 ? length : uint16_t(entry_limit - 1);
             realdos::far_copy_in(out, segment, offset, kept);
             out[kept] = '\0';
             return true;
         }
+        ++at;
         offset = uint16_t(offset + length + 1);
     }
     return false;
@@ -135,10 +151,16 @@ uint8_t empty_fcb[37];
 // The disk transfer area set last by 1Ah (nullptr: DOS's own, or not known).
 const void* transfer_area = nullptr;
 
-void use_transfer_area(const void* area) {
-    if (area == transfer_area) return;
+// 1Ah, kept out of line: its register record would otherwise make the
+// frame of find_next, called once per entry of every folder a scan reads,
+// a realigned one.
+[[gnu::noinline]] void set_transfer_area(const void* area) {
     dos_call(0x1A00, area);
     transfer_area = area;
+}
+
+void use_transfer_area(const void* area) {
+    if (area != transfer_area) set_transfer_area(area);
 }
 
 // 4B00h: runs `program` with the command tail `arguments` (without the
@@ -165,7 +187,7 @@ bool exec(const char* program, const char* arguments) {
     r.eax = 0x4B00;
     r.edx = near_offset(program);
     r.ebx = near_offset(&block);
-    realdos::realdos_int21(&r);
+    realdos::realdos_int21_exec(&r);
     return !r.carry();
 }
 
@@ -261,7 +283,7 @@ int find_first(const char* pattern, uint16_t attributes, SearchRecord* record) {
 
 int find_next(SearchRecord* record) {
     use_transfer_area(record);
-    return realdos::realdos_int21_carry(0x4F00) != 0 ? -1 : 0;
+    return realdos::int21_carry(0x4F00) != 0 ? -1 : 0;
 }
 
 // ---- files ---------------------------------------------------------------------------

@@ -38,9 +38,16 @@ from make_exe import symbols
 # return address, the registers it keeps, and for the INT routines the
 # words they push around INT and the INT's own flags and return address.
 ASSEMBLY_FRAMES = {
-    'realdos_int10': 44, 'realdos_int15': 44, 'realdos_int16': 44,
-    'realdos_int18': 44, 'realdos_int21': 44, 'realdos_int28': 44,
-    'realdos_int21_carry': 30,
+    'realdos_int10': 38, 'realdos_int15': 38, 'realdos_int16': 38,
+    'realdos_int18': 38, 'realdos_int21': 38, 'realdos_int28': 38,
+    'realdos_int21_exec': 44,   # SS:ESP kept besides
+}
+# Bytes the inline assembly of a function puts on the stack beyond its
+# frame, by the function's symbol: realdos::int21_carry, written into
+# find_next, keeps DS, ES and EBP around INT and the INT's flags and
+# return address.
+INLINE_ASSEMBLY_BYTES = {
+    '_ZN8services5msdos9find_nextEPNS0_12SearchRecordE': 14,
 }
 PROGRAM_ROOT = 'realdos_main'
 HANDLER_ROOTS = ('realdos_critical_error', 'realdos_break')
@@ -201,6 +208,7 @@ class Deepest:
         if frame is None:
             self.problems.append('%s has a frame of unbounded size' % self.name(title))
             frame = 0
+        frame += INLINE_ASSEMBLY_BYTES.get(title, 0)
         best = (0, [])
         for callee in self.callees(title):
             d = self.depth(callee, path + (title,))

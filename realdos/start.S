@@ -93,18 +93,27 @@ handler_ss: .word 0
 /* void realdos_intNN(Registers* r): loads the registers from *r, runs
    INT NN, stores them back with the flags. The record's layout is that of
    realdos::Registers: eax ebx ecx edx esi edi ebp (4 bytes each) at 0..24,
-   ds 28, es 30, flags 32. SS:ESP is kept in the code segment across the
-   call (EXEC of DOS 2 loses it), chained so that nested calls (a BIOS
-   call inside a critical-error handler inside a DOS call) keep theirs. */
-    .macro interrupt number
-    .globl realdos_int\number
-realdos_int\number:
+   ds 28, es 30, flags 32. The entry for EXEC (realdos_int21_exec) keeps
+   SS:ESP in the code segment across the call (EXEC of DOS 2 loses it),
+   chained so that nested calls (a BIOS call inside a critical-error
+   handler inside a DOS call) keep theirs, and loads them again after it
+   with interrupts off. No other call loses them, and the others leave
+   that out: on the emulated machine's CPU each load of SS and each STI
+   ends a block of translated code, three trips through the engine's loop
+   at every call. */
+    .macro interrupt number, entry, keep_stack
+    .globl \entry
+\entry:
     save_kept
+    .if \keep_stack
     pushl %cs:kept_esp
     pushw %cs:kept_ss
     movl %esp, %cs:kept_esp
     movw %ss, %cs:kept_ss
     movl 30(%esp), %ebx                 /* r: 6 kept + 20 saved + 4 return */
+    .else
+    movl 24(%esp), %ebx                 /* r: 20 saved + 4 return */
+    .endif
     movl 0(%ebx), %eax
     movl 8(%ebx), %ecx
     movl 12(%ebx), %edx
@@ -116,16 +125,22 @@ realdos_int\number:
     movl 4(%ebx), %ebx
     popw %ds
     int $0x\number
+    .if \keep_stack
     cli
     movw %cs:kept_ss, %ss
     movl %cs:kept_esp, %esp
     sti
+    .endif
     pushfw
     pushw %ds
     pushl %ebx
     movw %ss, %bx
     movw %bx, %ds
+    .if \keep_stack
     movl 38(%esp), %ebx                 /* r: 8 pushed + 30 as above */
+    .else
+    movl 32(%esp), %ebx                 /* r: 8 pushed + 24 as above */
+    .endif
     movl %eax, 0(%ebx)
     popl %eax
     movl %eax, 4(%ebx)
@@ -139,29 +154,20 @@ realdos_int\number:
     movw %es, 30(%ebx)
     popw %ax
     movw %ax, 32(%ebx)
+    .if \keep_stack
     popw %cs:kept_ss
     popl %cs:kept_esp
+    .endif
     restore_kept_and_return
     .endm
 
-    interrupt 10
-    interrupt 15
-    interrupt 16
-    interrupt 18
-    interrupt 21
-    interrupt 28
-
-/* uint32_t realdos_int21_carry(uint32_t ax): INT 21h with AX, the carry
-   flag as the result; EBX, ESI, EDI, EBP, DS and ES are kept, as the
-   calling convention wants. DS = ES = SS = our data at entry. */
-    .globl realdos_int21_carry
-realdos_int21_carry:
-    save_kept
-    movl 24(%esp), %eax                 /* ax: 16 + 4 saved + 4 return */
-    int $0x21
-    sbbl %eax, %eax
-    negl %eax
-    restore_kept_and_return
+    interrupt 10, realdos_int10, 0
+    interrupt 15, realdos_int15, 0
+    interrupt 16, realdos_int16, 0
+    interrupt 18, realdos_int18, 0
+    interrupt 21, realdos_int21, 0
+    interrupt 21, realdos_int21_exec, 1
+    interrupt 28, realdos_int28, 0
 
 /* Interrupt 24h, DOS's critical error: AH bit 7 clear for a disk error,
    AL the drive, DI the error code. The answer goes back in AL (1 retry,

@@ -15,8 +15,10 @@ namespace {
 
 constexpr uint8_t attr_directory = 0x10;   // DOS attribute: subdirectory
 
-// Whether the entry in `record` belongs in the tree.
-bool qualifies(const dos::SearchRecord* record) {
+// Whether the entry in `record` belongs in the tree. Asked once for every
+// entry of every folder: inlined, so that it costs no call where calls are
+// dear (the DOS executables on the emulated machine's CPU).
+[[gnu::always_inline]] inline bool qualifies(const dos::SearchRecord* record) {
     const uint8_t attribute = record->attribute;
     const bool admitted = attribute == attr_directory ||
                           ((attribute & attr_directory) != 0 && (attribute & attribute_mask) != 0);
@@ -29,6 +31,7 @@ bool qualifies(const dos::SearchRecord* record) {
 // search gives has a character and a backslash before it, so no walk from
 // a path of its own holds more levels than this.
 constexpr int max_levels = max_path / 2 + 1;
+static_assert(sizeof(TreeNode::name) - 1 == 12, "a node holds a name of 12 characters");
 
 struct Level {
     dos::SearchRecord record;   // this directory's search, alive until it ends
@@ -87,11 +90,11 @@ void walk(const char* path, int level, int parent, ScanProgress progress, FillRe
         const size_t name_length = strnlen(here.record.name, 12);
         memcpy(end + 1, here.record.name, name_length);
         end[1 + name_length] = '\0';
-        if (!child_path_fits(walk_path, result)) return;
+        if (!child_path_fits(walk_path, here.path_length + 1 + name_length, result)) return;
 
         TreeNode& node = table.nodes[index];
         memset(node.name, 0, sizeof node.name);
-        memcpy(node.name, here.record.name, strnlen(here.record.name, sizeof node.name - 1));
+        memcpy(node.name, here.record.name, name_length);   // at most 12: the node's room
         if (strcmp(walk_path, table.current_path) == 0) table.current_index = static_cast<uint16_t>(index);
         node.level = static_cast<uint8_t>(level + depth + 1);
         node.parent = static_cast<uint16_t>(here.node);

@@ -111,7 +111,7 @@ void rebuild_subtree(RecordStream& records, const char* path, int level, int par
             const size_t name_length = strnlen(record->name, 12);   // at most 12 characters
             memcpy(end + 1, record->name, name_length);
             end[1 + name_length] = '\0';
-            if (!child_path_fits(rebuild_path, result)) return;
+            if (!child_path_fits(rebuild_path, size_t(end + 1 + name_length - rebuild_path), result)) return;
 
             TreeNode& node = table.nodes[index];
             memset(node.name, 0, sizeof node.name);

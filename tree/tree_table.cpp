@@ -14,8 +14,8 @@ namespace tree {
 TreeTable tree_table;
 DriveState drive_state;
 
-bool child_path_fits(const char* child, FillResult* result) {
-    if (strlen(child) <= static_cast<size_t>(max_path)) return true;
+bool child_path_fits(const char* child, size_t length, FillResult* result) {
+    if (length <= static_cast<size_t>(max_path)) return true;
     result->status = FillStatus::path_too_long;
     // The parent's path fits, so the child's (at most 66 + 1 + 12) fits here.
     snprintf(result->long_path, sizeof result->long_path, "%.*s", int(sizeof result->long_path - 1), child);

@@ -9,6 +9,7 @@
 // scan stopped at the full table); no full path is longer than 66 characters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tree {
@@ -53,9 +54,10 @@ struct FillResult {
     char long_path[96] = {};   // the path that was too long ("C:\...": at most 66 + 1 + 12 bytes)
 };
 
-// Whether the full path of a child is within max_path; when it is not, says
-// so in `result` with the path.
-bool child_path_fits(const char* child, FillResult* result);
+// Whether the full path of a child, `length` characters (its strlen, which
+// the callers have at hand), is within max_path; when it is not, says so in
+// `result` with the path.
+bool child_path_fits(const char* child, size_t length, FillResult* result);
 
 // Empties the table down to the root of the current drive and notes the
 // drive's current directory (47h), whose node the filling marks current.

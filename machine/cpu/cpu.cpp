@@ -1,8 +1,9 @@
 // The real-mode CPU: the Unicorn engine in 16-bit mode over the machine's
 // real-mode memory, an interrupt hook that hands each INT to the dispatch
-// of its service, calls into the program's own handlers (INT 23h, 24h) on
-// a nested run, and the run loop that ends on the program's exit, a fault
-// or a terminating signal.
+// of its service (the registers read and written in the engine's own
+// state where its layout is known), calls into the program's own handlers
+// (INT 23h, 24h) on a nested run, and the run loop that ends on the
+// program's exit, a fault or a terminating signal.
 //
 // Exceptions (the test machine's ProgramExit) never cross the engine: the
 // hook catches them, stops the engine and the run loop throws them again.
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <type_traits>
+#include <utility>
 
 #include "machine/cpu/loader.hpp"
 #include "machine/guest_memory.hpp"
@@ -31,6 +34,9 @@
 namespace {
 bool engine_known();   // the engine version the stand-ins at the end were written for
 }  // namespace
+
+// The engine's FLAGS from its pending operation (its own reads use it).
+extern "C" uint32_t cpu_cc_compute_all_x86_64(void* state, int operation);
 
 namespace machine::cpu {
 namespace {
@@ -57,6 +63,29 @@ struct EnginePages {
 EnginePages& engine_pages() {
     static EnginePages pages;
     return pages;
+}
+
+// The beginning of the 2.0 engine's processor state (x86-64 build: each
+// register 64 bits), as far as the registers below read and write it.
+struct EngineSegment {
+    uint32_t selector;
+    uint64_t base;
+    uint32_t limit, flags;
+};
+struct EngineState {
+    uint64_t regs[16];                   // EAX ECX EDX EBX ESP EBP ESI EDI, R8-R15
+    uint64_t eip, eflags;                // eflags without the arithmetic flags and DF
+    uint64_t cc_dst, cc_src, cc_src2;    // the last operation's, whose flags are pending
+    uint32_t cc_op;
+    int32_t df;                          // +1 or -1
+    uint32_t hflags, hflags2;
+    EngineSegment segs[6];               // ES CS SS DS FS GS
+};
+
+// The engine's state as its check of a CS load last saw it.
+EngineState*& seen_state() {
+    static EngineState* state = nullptr;
+    return state;
 }
 
 struct Cpu {
@@ -129,12 +158,28 @@ void chain_signal_handlers() {
 }
 
 // ---- registers ------------------------------------------------------------------------
+//
+// Each INT reads the program's registers and writes back what its service
+// changed. The engine's calls for that go through a switch over every
+// register of every mode: about 60 instructions a register, 1,000 a
+// record, the largest cost of a DOS call after the DOS work itself. So
+// under the 2.0 engine the record is read where the engine keeps it (its
+// processor's state, which begins as EngineState above), and the general
+// registers and IP are written there too; segment registers and FLAGS,
+// whose loads change more of the engine's state, are still written
+// through its calls. Where the state lies is learnt from the engine itself
+// (it hands it to the check of a CS load, the stand-in at the end of this
+// file), and the state is used in place only when every register read and
+// written there matched what the engine's own calls read and wrote, tried
+// once at the start of each run (`take_state_in_place`); otherwise all
+// goes through the engine's calls.
 
 const int register_ids[] = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,
                             UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP,
                             UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_CS,
                             UC_X86_REG_IP};
 constexpr int register_count = sizeof register_ids / sizeof register_ids[0];
+constexpr int general_count = 8;   // AX to SP: written in place too
 
 // The fields of Registers in the order of register_ids.
 constexpr uint16_t Registers::*register_fields[register_count] = {
@@ -142,7 +187,29 @@ constexpr uint16_t Registers::*register_fields[register_count] = {
     &Registers::di, &Registers::bp, &Registers::sp, &Registers::ds, &Registers::es,
     &Registers::ss, &Registers::cs, &Registers::ip};
 
-Registers read_registers(uc_engine* uc, uint32_t* eflags) {
+// Where each of register_ids is in EngineState: the index of its general
+// register (EAX ECX EDX EBX ESP EBP ESI EDI) or of its segment (ES CS SS DS).
+constexpr int state_index[register_count] = {0, 3, 1, 2, 6, 7, 5, 4, 3, 0, 2, 1, -1};
+
+EngineState*& state_in_place() {
+    static EngineState* state = nullptr;
+    return state;
+}
+
+bool& took_state_in_place() {   // by the last run, for its tests
+    static bool took = false;
+    return took;
+}
+
+// FLAGS as the engine's own read makes it: the arithmetic flags from its
+// pending operation, the direction from its own field.
+uint32_t state_flags(EngineState* s) {
+    constexpr uint32_t arithmetic = 0x08D5, direction = 0x0400;   // OF SF ZF AF PF CF; DF
+    return (uint32_t(s->eflags) & ~(arithmetic | direction)) | cpu_cc_compute_all_x86_64(s, int(s->cc_op)) |
+           (uint32_t(s->df) & direction);
+}
+
+Registers engine_read(uc_engine* uc, uint32_t* eflags) {
     Registers r;
     void* values[register_count];
     for (int i = 0; i < register_count; ++i) values[i] = &(r.*register_fields[i]);
@@ -152,16 +219,120 @@ Registers read_registers(uc_engine* uc, uint32_t* eflags) {
     return r;
 }
 
-// Writes back what a service changed (segment loads cost the engine more).
-void write_registers(uc_engine* uc, const Registers& before, const Registers& after, uint32_t eflags) {
-    for (int i = 0; i < register_count; ++i) {
-        const uint16_t& now = after.*register_fields[i];
-        if (now != before.*register_fields[i]) uc_reg_write(uc, register_ids[i], &now);
+Registers state_read(EngineState* s, uint32_t* eflags) {
+    Registers r;
+    r.ax = uint16_t(s->regs[0]), r.cx = uint16_t(s->regs[1]), r.dx = uint16_t(s->regs[2]);
+    r.bx = uint16_t(s->regs[3]), r.sp = uint16_t(s->regs[4]), r.bp = uint16_t(s->regs[5]);
+    r.si = uint16_t(s->regs[6]), r.di = uint16_t(s->regs[7]);
+    r.es = uint16_t(s->segs[0].selector), r.cs = uint16_t(s->segs[1].selector);
+    r.ss = uint16_t(s->segs[2].selector), r.ds = uint16_t(s->segs[3].selector);
+    r.ip = uint16_t(s->eip);
+    *eflags = state_flags(s);
+    r.flags = uint16_t(*eflags);
+    return r;
+}
+
+// Register i of register_ids (a general register or IP) set to `value` in
+// place, as the engine's write does.
+void state_write(EngineState* s, int i, uint16_t value) {
+    if (i < general_count) {
+        uint64_t& reg = s->regs[state_index[i]];
+        reg = (reg & ~uint64_t(0xFFFF)) | value;
+    } else {
+        s->eip = value;
     }
-    if (after.flags != before.flags) {
+}
+
+Registers read_registers(uc_engine* uc, uint32_t* eflags) {
+    if (EngineState* s = state_in_place()) return state_read(s, eflags);
+    return engine_read(uc, eflags);
+}
+
+// The value register i of register_ids has in the engine's state.
+uint16_t state_value(const EngineState* s, int i) {
+    if (i < general_count) return uint16_t(s->regs[state_index[i]]);
+    if (i < register_count - 1) return uint16_t(s->segs[state_index[i]].selector);
+    return uint16_t(s->eip);
+}
+
+// Writes back what a service changed: each register of `after` that
+// differs from the engine's own (a service leaves those as the INT found
+// them), and FLAGS when they differ from `eflags`, read with them
+// (segment loads cost the engine more). Compared with the engine's state
+// itself, not a copy of the record: at every INT the copy cost more than
+// the writes. Each register's step is unrolled: a loop over the tables
+// costs as much again.
+void write_back(uc_engine* uc, const Registers& after, uint32_t eflags) {
+    EngineState* s = state_in_place();
+    Registers before;
+    if (!s) {
+        uint32_t unused = 0;
+        before = engine_read(uc, &unused);
+    }
+    auto put = [&]<int i>(std::integral_constant<int, i>) {
+        const uint16_t& now = after.*register_fields[i];
+        if (now == (s ? state_value(s, i) : before.*register_fields[i])) return;
+        if (s && (i < general_count || i == register_count - 1)) {
+            state_write(s, i, now);
+        } else {
+            uc_reg_write(uc, register_ids[i], &now);
+        }
+    };
+    [&]<int... i>(std::integer_sequence<int, i...>) {
+        (put(std::integral_constant<int, i>{}), ...);
+    }(std::make_integer_sequence<int, register_count>{});
+    if (after.flags != uint16_t(eflags)) {
         uint32_t f = (eflags & 0xFFFF0000u) | after.flags;
         uc_reg_write(uc, UC_X86_REG_EFLAGS, &f);
     }
+}
+
+bool same(const Registers& a, const Registers& b) {
+    for (int i = 0; i < register_count; ++i)
+        if (a.*register_fields[i] != b.*register_fields[i]) return false;
+    return a.flags == b.flags;
+}
+
+// Under the 2.0 engine, after it opened: the engine's state where its
+// check of a CS load found it, when every register reads and writes there
+// as through the engine's calls (two sets of values tried, then the
+// engine's own put back); nullptr otherwise.
+EngineState* take_state_in_place(uc_engine* uc) {
+    if (!engine_known()) return nullptr;
+    uint32_t start_flags = 0;
+    const Registers start = engine_read(uc, &start_flags);
+    seen_state() = nullptr;
+    bool matched = true;
+    // Every arithmetic flag and DF set in one of the two, bit 1 in both; no trap, no interrupts.
+    const struct { uint16_t seed, flags; } tries[] = {{0x1357, 0x0057}, {0x8ACE, 0x0CC6}};
+    for (const auto& t : tries) {
+        Registers want;
+        for (int i = 0; i < register_count; ++i) want.*register_fields[i] = uint16_t(t.seed + 0x1111 * i);
+        want.flags = t.flags;
+        uint32_t flags = want.flags;
+        for (int i = 0; i < register_count; ++i) uc_reg_write(uc, register_ids[i], &(want.*register_fields[i]));
+        uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
+        EngineState* s = seen_state();
+        uint32_t read_flags = 0;
+        if (!s || !same(state_read(s, &read_flags), want)) {
+            matched = false;
+            break;
+        }
+        // The same registers written in place, read back through the engine.
+        Registers placed = want;
+        for (int i = 0; i < register_count; ++i) {
+            if (i >= general_count && i != register_count - 1) continue;
+            placed.*register_fields[i] = uint16_t(~(want.*register_fields[i]));
+            state_write(s, i, placed.*register_fields[i]);
+        }
+        if (!same(engine_read(uc, &read_flags), placed)) {
+            matched = false;
+            break;
+        }
+    }
+    for (int i = 0; i < register_count; ++i) uc_reg_write(uc, register_ids[i], &(start.*register_fields[i]));
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &start_flags);
+    return matched ? seen_state() : nullptr;
 }
 
 char* hex4(char* out, uint16_t v) {
@@ -225,12 +396,11 @@ void on_interrupt(uc_engine* uc, uint32_t vector, void*) {
         } else if (vector > 0xFF) {
             c.fault = "processor exception at " + address(r.cs, r.ip);
         } else {
-            Registers before = r;
             if (serve(vector, r) == Served::done) {
-                write_registers(uc, before, r, eflags);
+                write_back(uc, r, eflags);
                 return;
             }
-            c.fault = unsupported(vector, before);
+            c.fault = unsupported(vector, read_registers(uc, &eflags));   // as the INT found them
         }
     } catch (...) {
         c.pending = std::current_exception();
@@ -314,7 +484,7 @@ void call_handler(uint32_t seg_off, Registers& regs) {
     for (int i = 0; i < 3; ++i) set_guest_word(now.ss, uint16_t(entry.sp + 2 * i), words[i]);
     entry.cs = uint16_t(seg_off >> 16);
     entry.ip = uint16_t(seg_off);
-    write_registers(uc, now, entry, eflags);
+    write_back(uc, entry, eflags);
     // No end address: the engine drops and translates again the code at an
     // end address on every start, and never frees that room; the HLT there
     // stops it instead.
@@ -349,6 +519,7 @@ struct Engine {
     ~Engine() {
         running_engine = nullptr;
         cpu().uc = nullptr;
+        state_in_place() = nullptr;
         attach_guest_memory(nullptr);
         if (uc) uc_close(uc);
     }
@@ -442,6 +613,8 @@ void run(const Executable& exe) {
         fault("the CPU cannot reach the machine's memory");
     uc_hook hook;
     uc_hook_add(engine.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
+    state_in_place() = take_state_in_place(engine.uc);
+    took_state_in_place() = state_in_place() != nullptr;
 
     // DOS's entry: DS = ES = PSP, CS:IP and SS:SP from the header, AX = 0
     // (both FCB drives valid), interrupts on.
@@ -464,6 +637,8 @@ void run(const Executable& exe) {
 }
 
 uint16_t testing::program_stack_segment() { return last_stack_segment(); }
+
+bool testing::registers_in_place() { return took_state_in_place(); }
 
 }  // namespace machine::cpu
 
@@ -650,5 +825,15 @@ void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_collection* 
         }
     }
     __real_tb_invalidate_phys_page_fast_x86_64(uc, collection, start, length, return_address);
+}
+}
+
+// The engine's check of a segment load, which its write of CS calls with
+// its processor's state: where that state lies, for the registers above.
+extern "C" {
+int __real_uc_check_cpu_x86_load_seg_x86_64(void* state, int segment, int selector);
+int __wrap_uc_check_cpu_x86_load_seg_x86_64(void* state, int segment, int selector) {
+    if (engine_known()) machine::cpu::seen_state() = static_cast<machine::cpu::EngineState*>(state);
+    return __real_uc_check_cpu_x86_load_seg_x86_64(state, segment, selector);
 }
 }

@@ -37,6 +37,10 @@ namespace testing {
 // The stack segment the program that `run` placed last started with (its
 // data segment, in the small model of ZOLT.EXE); 0 before any run.
 uint16_t program_stack_segment();
+// Whether the last run read and wrote the registers in the engine's own
+// state (under the 2.0 engine, whose layout machine/cpu/cpu.cpp knows)
+// rather than through the engine's calls.
+bool registers_in_place();
 }  // namespace testing
 
 }  // namespace machine::cpu

@@ -337,12 +337,14 @@ void device_info(Registers& r) {
 // The search record lives in the program's disk transfer area: copied in
 // for the kernel (its reserved bytes say where the search stands) and out.
 SearchRecord dta_in() {
+    const Process& p = process();
     SearchRecord record;
-    read_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
+    read_guest(p.dta_segment, p.dta_offset, &record, sizeof record);
     return record;
 }
 void dta_out(const SearchRecord& record) {
-    write_guest(process().dta_segment, process().dta_offset, &record, sizeof record);
+    const Process& p = process();
+    write_guest(p.dta_segment, p.dta_offset, &record, sizeof record);
 }
 
 void search_first(Registers& r) {

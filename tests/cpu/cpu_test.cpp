@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
 
 #include "machine/cpu/cpu.hpp"
 #include "machine/ibm/ibm.hpp"
@@ -105,6 +106,12 @@ TEST(Cpu, LoadsRelocatesAndServesTheBiosAndDos) {
     const uint8_t* ok = text + (2 * 80 + 3) * 2;
     EXPECT_EQ(std::string({char(ok[0]), char(ok[2])}), "OK");
     EXPECT_EQ(ok[1], 0x1E);
+    // The distribution's 2.0 engine: its registers read and written in its own state.
+    unsigned major = 0, minor = 0;
+    uc_version(&major, &minor);
+    if (major == 2 && minor == 0) {
+        EXPECT_TRUE(machine::cpu::testing::registers_in_place());
+    }
 }
 
 TEST(Cpu, FilesDirectoriesAndSearchGoThroughTheKernel) {
