@@ -7,8 +7,9 @@
 // first, staying on the root's file system, never following a symbolic
 // link, and stopping where the program's table is full (1,023 directories
 // below the root). With --threads N the directories are read ahead on N
-// threads in that order (at most 64 beyond the walk), as the program's
-// machine does, and the walk takes them as it reaches them.
+// threads in that order, as the program's machine does, and the walk takes
+// them as it reaches them; at most 64 beyond the walk, twice the machine's
+// window, so that the floor is not held back by a window.
 // Prints the number of directories and entries at the end, so the
 // benchmark harness sees it finish like a program's first screen.
 //   floor_walk ROOT [--threads N] [--all]     (--all: no table limit)
