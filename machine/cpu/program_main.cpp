@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "machine/msdos/msdos.hpp"
-#include "machine/terminal/curses_frontend.hpp"
+#include "machine/terminal/tty_frontend.hpp"
 
 namespace machine::cpu {
 
@@ -17,7 +17,7 @@ int program_main(const ProgramMain& how, int argc, char** argv) {
     // The DOS program's own command line: its name, then its arguments.
     msdos::boot(argc - 1, argv + 1);
     host::apply_language(how.program);
-    terminal::install_frontend(terminal::curses_frontend());
+    terminal::install_frontend(terminal::tty_frontend());
     terminal::set_family_keys_waiting(how.keys_waiting);
     Executable exe = load_executable(how.family, argv[1]);
     host::check_terminal(how.program, settings);

@@ -4,7 +4,7 @@
 #include "machine/host/startup.hpp"
 #include "machine/ibm/ibm.hpp"
 #include "machine/msdos/msdos.hpp"
-#include "machine/terminal/curses_frontend.hpp"
+#include "machine/terminal/tty_frontend.hpp"
 
 namespace core {
 int main_program();   // the program's entry
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         .has_display_setting = true,
     };
     machine::host::Settings settings =
-        machine::host::start(program, argc, argv, machine::terminal::curses_frontend());
+        machine::host::start(program, argc, argv, machine::terminal::tty_frontend());
     // The front end only glances at the terminal while keys wait in the
     // BIOS buffer, so a key already typed never waits for the next one.
     machine::terminal::set_family_keys_waiting(machine::ibm::testing::keys_waiting);

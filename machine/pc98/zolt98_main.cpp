@@ -4,7 +4,7 @@
 #include "machine/host/startup.hpp"
 #include "machine/msdos/msdos.hpp"
 #include "machine/pc98/pc98.hpp"
-#include "machine/terminal/curses_frontend.hpp"
+#include "machine/terminal/tty_frontend.hpp"
 
 namespace core {
 int main_program();   // the program's entry
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
                        "  ZOLT_EXE     options read at start: /A[RHSA] /C /F /U\n",
         .japanese_only = true,
     };
-    machine::host::start(program, argc, argv, machine::terminal::curses_frontend());
+    machine::host::start(program, argc, argv, machine::terminal::tty_frontend());
     // The front end only glances at the terminal while keys wait in the
     // BIOS buffer, so a key already typed never waits for the next one.
     machine::terminal::set_family_keys_waiting(machine::pc98::testing::keys_waiting);

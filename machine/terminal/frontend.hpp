@@ -5,7 +5,7 @@
 // draws the family's cells (fetched row by row through RowFetcher, already
 // turned into terminal characters by render.hpp) and feeds decoded terminal
 // keys back through KeySink. Two front ends exist: the real terminal
-// (curses_frontend.cpp, on terminfo) and the headless one for tests
+// (tty_frontend.cpp, on terminfo) and the headless one for tests
 // (headless_frontend.hpp), where the test queues keys and reads text memory.
 #pragma once
 

@@ -6,7 +6,7 @@
 // terminal, one combined SGR per change of colours and attributes, runs of
 // blanks erased rather than written. It speaks plain ECMA-48 (CUP, CUF,
 // VPA, SGR, ECH, EL, DECSTBM, line feed and reverse index), which every
-// terminal the program runs on understands. Serves curses_frontend.cpp;
+// terminal the program runs on understands. Serves tty_frontend.cpp;
 // pure, so the tests drive it without a terminal.
 //
 // Cells are drawn as the front end always drew them: a character two

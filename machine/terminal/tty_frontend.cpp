@@ -3,7 +3,7 @@
 //
 // Drawing: at a draw the front end fetches every row from the machine and
 // the screen writer (screen_writer.hpp) sends the terminal what changed.
-// The terminal's terminfo entry (curses_terminal_check.hpp) gives the
+// The terminal's terminfo entry (tty_terminfo.hpp) gives the
 // sequences that take the screen and give it back and the colours it has;
 // the modes are set here (raw input, no echo, no newline translation), as
 // a curses library would set them, without its windows. Draws happen at
@@ -27,7 +27,7 @@
 // the terminal: it is given back whole, the process stops, and on continue
 // it is taken again and redrawn. While a child holds the terminal, or once
 // it was given back for good, a stop just stops.
-#include "machine/terminal/curses_frontend.hpp"
+#include "machine/terminal/tty_frontend.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "machine/platform/platform.hpp"
-#include "machine/terminal/curses_terminal_check.hpp"
+#include "machine/terminal/tty_terminfo.hpp"
 #include "machine/terminal/decoder.hpp"
 #include "machine/terminal/screen_writer.hpp"
 #include "machine/terminal/shift.hpp"
@@ -274,7 +274,7 @@ void choose_locale() {
     }
 }
 
-class CursesFrontend final : public Frontend {
+class TtyFrontend final : public Frontend {
 public:
     void terminal_size(int* cols, int* rows) override {
         if (attached_) {
@@ -394,7 +394,7 @@ private:
     bool notice_ = false;      // the terminal shows the too-small notice, not the screen
 };
 
-void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
+void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
     cols_ = cols;
     rows_ = rows;
     fetch_ = fetch;
@@ -446,7 +446,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
     console_shift_ = ioctl(term_in, TIOCLINUX, &c) == 0;
 
     take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
-    atexit([] { curses_frontend()->shutdown(); });
+    atexit([] { tty_frontend()->shutdown(); });
     take_cursor();
     // The machine's screen is blank and the terminal cleared: nothing to
     // draw yet. The next frame is due a frame's time from now, as after a
@@ -464,7 +464,7 @@ void CursesFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) 
 // attributes, from a terminal that does not tell the cursor), at most
 // start_cursor_wait_us: false when the device attributes are still to come
 // (collect_answers takes them; the terminal echoes nothing until then).
-bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
+bool TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
     if (have_modes) {
@@ -503,7 +503,7 @@ bool CursesFrontend::query_terminal(bool first, void (*meanwhile)()) {
 
 // Reads what the terminal sends within `timeout_ms` (0: what is there
 // already) and takes the answers in it; false when nothing came.
-bool CursesFrontend::read_answers(int timeout_ms) {
+bool TtyFrontend::read_answers(int timeout_ms) {
     struct pollfd p = {term_in, POLLIN, 0};
     int r;
     while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
@@ -519,7 +519,7 @@ bool CursesFrontend::read_answers(int timeout_ms) {
 }
 
 // One event read while answers are awaited.
-void CursesFrontend::take_answer(const InputEvent& e) {
+void TtyFrontend::take_answer(const InputEvent& e) {
     if (e.kind == InputKind::kitty_flags) {
         answer_flags_ = true;
     } else if (e.kind == InputKind::device_attributes) {
@@ -537,7 +537,7 @@ void CursesFrontend::take_answer(const InputEvent& e) {
 
 // The start-up answers are in (or given up on): the keyboard protocol is
 // known, and Shift is followed by what it offers.
-void CursesFrontend::finish_answers() {
+void TtyFrontend::finish_answers() {
     kitty_ = answer_flags_ && answer_done_;
     shift_.set_source(kitty_ ? ShiftTracker::Source::kitty : ShiftTracker::Source::keys);
 }
@@ -545,7 +545,7 @@ void CursesFrontend::finish_answers() {
 // Takes what the terminal has answered since (without waiting), at most
 // every answer_glance_us unless `at_once`; once the device attributes are
 // in or the time is up, the keyboard modes go on.
-void CursesFrontend::collect_answers(bool at_once) {
+void TtyFrontend::collect_answers(bool at_once) {
     if (!answers_pending_) return;
     const int64_t now = now_us();
     if (!at_once && now < answers_glanced_us_ + answer_glance_us && now < answers_due_us_) return;
@@ -565,7 +565,7 @@ void CursesFrontend::collect_answers(bool at_once) {
 // The machine's text cursor goes where the terminal's stands; a cursor
 // below the screen's last row puts it there, the rows between kept as an
 // offset for the way back.
-void CursesFrontend::take_cursor() {
+void TtyFrontend::take_cursor() {
     if (!mover_ || term_cursor_row_ <= 0 || term_cursor_column_ <= 0) return;
     int row = term_cursor_row_ < rows_ ? term_cursor_row_ : rows_;
     int column = term_cursor_column_ < cols_ ? term_cursor_column_ : cols_;
@@ -576,7 +576,7 @@ void CursesFrontend::take_cursor() {
 
 // Whether the terminal still has the size it had when it was last taken
 // (after a resize the user's screen has moved under us).
-bool CursesFrontend::same_size() const {
+bool TtyFrontend::same_size() const {
     int cols = 0, rows = 0;
     return window_size(&cols, &rows) && cols == term_cols_ && rows == term_rows_;
 }
@@ -584,7 +584,7 @@ bool CursesFrontend::same_size() const {
 // Handed back: the terminal's cursor goes where the program left the text
 // cursor (leaving the screen left it where it stood before the screen was
 // taken). After a resize it stays where leaving the screen left it.
-void CursesFrontend::place_cursor() {
+void TtyFrontend::place_cursor() {
     int cols = 0, rows = 0;
     line_open_ = term_cursor_column_ > 1;
     if (!cursor_mapped_ || term_cursor_row_ <= 0 || !same_size() || !window_size(&cols, &rows)) return;
@@ -601,7 +601,7 @@ void CursesFrontend::place_cursor() {
 // the terminal's cursor goes where it stood when the terminal was last
 // taken, where the command's output goes on, and a line left open there
 // is ended, so that the next prompt starts a line of its own.
-void CursesFrontend::return_cursor() {
+void TtyFrontend::return_cursor() {
     line_open_ = false;
     if (term_cursor_row_ <= 0 || term_cursor_column_ <= 0 || !same_size()) return;
     char move_to[32];
@@ -613,20 +613,20 @@ void CursesFrontend::return_cursor() {
 // What reached standard output after the hand back: where it went to the
 // terminal, its last byte tells whether the cursor starts a line; a line
 // left open is ended, so that the next prompt starts a line of its own.
-void CursesFrontend::output_written(const char* text, size_t size) {
+void TtyFrontend::output_written(const char* text, size_t size) {
     if (taken_ || !attached_) return;
     if (size > 0 && term_out == STDOUT_FILENO) line_open_ = text[size - 1] != '\n';
     if (line_open_) write_all("\r\n", 2);
     line_open_ = false;
 }
 
-void CursesFrontend::set_modes(const struct termios& modes) {
+void TtyFrontend::set_modes(const struct termios& modes) {
     if (have_modes_) tcsetattr(term_out, TCSADRAIN, &modes);
 }
 
 // The screen taken: the alternate screen, the whole of it the scroll
 // region, plain attributes, cleared; with `hide_cursor`, no cursor.
-void CursesFrontend::enter_screen(bool hide_cursor) {
+void TtyFrontend::enter_screen(bool hide_cursor) {
     std::string out = terminal_string("smcup");
     out += terminal_scroll_region(0, lines_ - 1);
     out += terminal_string("sgr0");
@@ -641,7 +641,7 @@ void CursesFrontend::enter_screen(bool hide_cursor) {
 // The screen given back: the cursor to the last row and shown, the user's
 // screen back with the cursor at the start of its line (where tab stops
 // count from), the keypad in its own mode, the shell's modes.
-void CursesFrontend::leave_screen() {
+void TtyFrontend::leave_screen() {
     std::string out = terminal_cursor_to(lines_ - 1, 0);
     if (cursor_state_ != 1) out += terminal_string("cnorm");
     cursor_state_ = 1;
@@ -653,28 +653,28 @@ void CursesFrontend::leave_screen() {
 }
 
 // The cursor hidden (0) or shown (1).
-void CursesFrontend::show_cursor(int state) {
+void TtyFrontend::show_cursor(int state) {
     const std::string out = terminal_string(state ? "cnorm" : "civis");
     write_all(out.data(), out.size());
     cursor_state_ = state;
 }
 
 // Our keyboard modes on.
-void CursesFrontend::take_modes() {
+void TtyFrontend::take_modes() {
     if (kitty_)
         write_all(push_kitty);
     else
         write_all(push_other_keys);
 }
 
-void CursesFrontend::screen_changed() {
+void TtyFrontend::screen_changed() {
     dirty_ = true;
     check_signals();
     collect_answers();
     if (taken_ && now_us() - last_draw_us_ >= frame_us) draw();
 }
 
-void CursesFrontend::set_cursor(bool visible, int column, int row) {
+void TtyFrontend::set_cursor(bool visible, int column, int row) {
     if (visible == cursor_visible_ && column == cursor_column_ && row == cursor_row_) return;
     cursor_visible_ = visible;
     cursor_column_ = column;
@@ -682,7 +682,7 @@ void CursesFrontend::set_cursor(bool visible, int column, int row) {
     screen_changed();
 }
 
-bool CursesFrontend::shift_held() {
+bool TtyFrontend::shift_held() {
     if (console_shift_) {
         char c = 6;
         if (ioctl(term_in, TIOCLINUX, &c) == 0) return (c & 0x31) != 0;
@@ -690,7 +690,7 @@ bool CursesFrontend::shift_held() {
     return shift_.held(now_us());
 }
 
-void CursesFrontend::idle(bool busy) {
+void TtyFrontend::idle(bool busy) {
     check_signals();
     if (!attached_ || !taken_) return;
     if (resized_) apply_resize();
@@ -740,7 +740,7 @@ void CursesFrontend::idle(bool busy) {
 
 // Reads what standard input has; a terminal that is gone ends the program
 // as a hang-up would.
-void CursesFrontend::read_input() {
+void TtyFrontend::read_input() {
     uint8_t buf[4096];
     ssize_t n = read(term_in, buf, sizeof buf);
     if (n > 0) {
@@ -752,13 +752,13 @@ void CursesFrontend::read_input() {
     _exit(128 + SIGHUP);
 }
 
-void CursesFrontend::deliver_pending() {
+void TtyFrontend::deliver_pending() {
     std::vector<InputEvent> early;
     early.swap(early_);
     for (const InputEvent& e : early) handle(e);
 }
 
-void CursesFrontend::handle(const InputEvent& e) {
+void TtyFrontend::handle(const InputEvent& e) {
     switch (e.kind) {
     case InputKind::key:
         shift_.key(e.key, now_us());
@@ -776,7 +776,7 @@ void CursesFrontend::handle(const InputEvent& e) {
 // A terminating signal ends the program here, the terminal given back and
 // no current directory reported; a stop gives the terminal back while the
 // process is stopped; a resize is noted for the next draw.
-void CursesFrontend::check_signals() {
+void TtyFrontend::check_signals() {
     if (!signal_seen) return;
     signal_seen = 0;
     unsigned char b[64];
@@ -811,7 +811,7 @@ void CursesFrontend::check_signals() {
 
 // Ctrl-Z: the terminal goes back whole, the process stops; once it is
 // continued the terminal is taken again and drawn anew.
-void CursesFrontend::suspend() {
+void TtyFrontend::suspend() {
     if (!taken_) {
         stop_process();
         return;
@@ -831,7 +831,7 @@ void CursesFrontend::suspend() {
     take(false);
 }
 
-void CursesFrontend::apply_resize() {
+void TtyFrontend::apply_resize() {
     resized_ = false;
     int cols, rows;
     if (window_size(&cols, &rows)) {
@@ -843,7 +843,7 @@ void CursesFrontend::apply_resize() {
 
 // What the screen writer may rely on: the colours of the terminal's entry
 // and whether erasing fills with the current background.
-TerminalTraits CursesFrontend::traits() const {
+TerminalTraits TtyFrontend::traits() const {
     TerminalTraits t;
     t.colours = !colours_ ? 0 : colour_count_ >= 16 ? 16 : 8;
     t.erase_with_colour = erase_with_colour_;
@@ -852,7 +852,7 @@ TerminalTraits CursesFrontend::traits() const {
 
 // A terminal smaller than the text mode shows what it needs instead of a
 // cut-off screen, in the longest form that fits; the keys still go on.
-void CursesFrontend::draw_notice() {
+void TtyFrontend::draw_notice() {
     char text[3][96];
     snprintf(text[0], sizeof text[0], "The screen needs %d x %d; the terminal is %d x %d.", cols_,
              rows_, columns_, lines_);
@@ -879,7 +879,7 @@ void CursesFrontend::draw_notice() {
 }
 
 // Brings the terminal up to the machine's screen and cursor.
-void CursesFrontend::draw() {
+void TtyFrontend::draw() {
     if (!taken_ || !fetch_) return;
     if (lines_ < rows_ || columns_ < cols_) {
         // Drawn once per size: the screen's changes wait until it fits.
@@ -906,7 +906,7 @@ void CursesFrontend::draw() {
 }
 
 // Gives the terminal back, its cursor put as `place` says.
-void CursesFrontend::give_back(Place place) {
+void TtyFrontend::give_back(Place place) {
     if (!taken_) return;
     if (answers_pending_) {
         const int64_t until = answers_due_us_ - query_wait_us + end_answer_wait_us;
@@ -934,7 +934,7 @@ void CursesFrontend::give_back(Place place) {
 
 // Takes the terminal again; with `follow_cursor`, the text cursor goes
 // where the child left the terminal's.
-void CursesFrontend::take(bool follow_cursor) {
+void TtyFrontend::take(bool follow_cursor) {
     if (taken_ || finished_ || !attached_) return;
     query_terminal(false);
     early_.clear();
@@ -954,7 +954,7 @@ void CursesFrontend::take(bool follow_cursor) {
     check_signals();
 }
 
-void CursesFrontend::finish(Place place) {
+void TtyFrontend::finish(Place place) {
     if (finished_) return;
     finished_ = true;
     if (taken_) give_back(place);
@@ -964,8 +964,8 @@ void CursesFrontend::finish(Place place) {
 
 }  // namespace
 
-Frontend* curses_frontend() {
-    static CursesFrontend instance;
+Frontend* tty_frontend() {
+    static TtyFrontend instance;
     return &instance;
 }
 

@@ -3,7 +3,7 @@
 // front end sends (only terminfo's low level: the front end draws with its
 // own screen writer). Apart from the front end because <term.h> defines a
 // macro for every terminal capability.
-#include "machine/terminal/curses_terminal_check.hpp"
+#include "machine/terminal/tty_terminfo.hpp"
 
 #include <curses.h>
 #include <errno.h>

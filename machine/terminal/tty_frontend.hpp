@@ -3,7 +3,7 @@
 // lifecycle (alternate screen, kitty keyboard flags, modifyOtherKeys,
 // handing back for a shell, signals and crashes leaving a sane terminal).
 //
-// Call order: the entry installs curses_frontend(); the machine family asks
+// Call order: the entry installs tty_frontend(); the machine family asks
 // terminal_size() (the terminal is not touched yet) and then attach(), which
 // takes the terminal. shutdown() gives it back for good; the DOS kernel
 // calls it before any message is written to standard output.
@@ -14,7 +14,7 @@
 namespace machine::terminal {
 
 // The one real front end; created on first use.
-Frontend* curses_frontend();
+Frontend* tty_frontend();
 
 // Makes the front end abort the process on the first decoded key, after
 // the terminal has been taken: the terminal restore of a crash is tested

@@ -1,4 +1,4 @@
-// The real terminal's terminfo entry (curses_terminal_check.cpp): the
+// The real terminal's terminfo entry (tty_terminfo.cpp): the
 // start-up check, and the capabilities the front end sends.
 #pragma once
 
