@@ -50,6 +50,7 @@ import subprocess
 import sys
 import struct
 import tempfile
+import time
 
 from feed_files import QUIET_MACHINE, dump_files, read, write_script
 
@@ -315,8 +316,13 @@ def run_dosbox_x(work, machine, tree, run1, run2):
     # The WebAssembly build traps now and then ("RuntimeError: unreachable",
     # dosbox_x.js exit code 4): such a session runs again from the start.
     # The PC-9801 does so in about 4 starts of 10, while it boots (1.3 s),
-    # so a trap costs little and 20 in a row do not happen.
-    for attempt in range(20):
+    # and on a machine with three busy processes to each processor in most
+    # starts (20 in a row were seen there), so the sessions are tried again
+    # for as long as the case's time allows, not a number of times.
+    deadline = time.monotonic() + 300   # a last session may take its 240 s: within the case's 600
+    attempt = 0
+    while attempt == 0 or time.monotonic() < deadline:
+        attempt += 1
         shutil.rmtree(os.path.join(folder, 'after'), ignore_errors=True)
         done = subprocess.run(['node', os.path.join(HERE, 'dosbox_x.js'), folder, '240'],
                               capture_output=True, text=True, timeout=300)
@@ -325,7 +331,7 @@ def run_dosbox_x(work, machine, tree, run1, run2):
         if done.returncode != 4:
             sys.exit('DOSBox-X session failed (exit code %d):\n%s' % (done.returncode, done.stderr[-3000:]))
         print('DOSBox-X trapped (%s); running the session again' % done.stderr.split('\n')[0])
-    sys.exit('DOSBox-X trapped %d times in a row' % (attempt + 1))
+    sys.exit('DOSBox-X trapped %d times in a row' % attempt)
 
 
 def run_host(work, machine, tree, run1, run2, start2):
