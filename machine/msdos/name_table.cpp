@@ -74,14 +74,16 @@ struct NameTable {
     std::string scratch_rel;
 };
 
+std::string notices;               // for the end (the testing hooks read it too)
+
 namespace {
 
 std::string names_dir;             // `state_dir`/names, empty: none
 std::deque<NameTable> tables;      // one per drive root (stable addresses)
 NameTable* drive_tables[26] = {};
-}  // namespace
-std::string notices;               // for the end
-namespace {
+
+// Whether a name taking `more` bytes in its file is past the table's limits.
+bool no_room(const NameTable& t, size_t more) { return t.count >= max_records || t.bytes + more > max_bytes; }
 
 int64_t now_seconds() {
     timespec t{};
@@ -344,7 +346,7 @@ void merge(NameTable* disk, const NameTable& ours) {
                 }
             }
             const size_t more = record_bytes(r.host) + (it == disk->dirs.end() && added.empty() ? group_bytes(rel) : 0);
-            if (names.count(r.dos) || disk->count >= max_records || disk->bytes + more > max_bytes) continue;
+            if (names.count(r.dos) || no_room(*disk, more)) continue;
             names.insert(r.dos);   // points into `d`, which outlives the loop
             added.push_back(r);
             ++disk->count;
@@ -522,8 +524,7 @@ void DirNames::keep(const std::vector<std::pair<const char*, const char*>>& name
     for (const auto& [host, dos] : names) {
         // Beyond the limit: named, not kept.
         const size_t more = record_bytes(host);
-        if ((t->count >= max_records || t->bytes + more > max_bytes) && !make_room(t)) break;
-        if (t->count >= max_records || t->bytes + more > max_bytes) break;
+        if (no_room(*t, more) && (!make_room(t) || no_room(*t, more))) break;
         NameRecord r;
         r.host = host;
         std::memcpy(r.dos, dos, std::min<size_t>(std::strlen(dos), 12));
