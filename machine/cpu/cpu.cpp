@@ -528,7 +528,7 @@ struct Engine {
 // The program's name in its environment block.
 std::string dos_name(const std::string& name) {
     std::string out = "C:\\";
-    for (char ch : name) out += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+    for (char ch : name) out += msdos::dos_upper(ch);
     return out;
 }
 

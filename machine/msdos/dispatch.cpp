@@ -216,7 +216,7 @@ Device device_named(const char* path) {
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     std::string base;
-    for (const char* p = name; *p && *p != '.'; ++p) base.push_back((*p >= 'a' && *p <= 'z') ? char(*p - 32) : *p);
+    for (const char* p = name; *p && *p != '.'; ++p) base.push_back(dos_upper(*p));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     if (base == "CON") return Device::console;
     if (base == "NUL") return Device::null;

@@ -26,6 +26,10 @@ namespace machine::msdos {
 // The DOS services this kernel implements, reachable under its own name.
 using namespace services::msdos;
 
+// A byte as DOS upper-cases names: the letters a-z become A-Z, every other
+// byte (a double-byte character's halves included) stays as it is.
+constexpr char dos_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 // ---- set-up ---------------------------------------------------------------
 
 struct DriveMapping {

@@ -39,7 +39,7 @@ struct ByteTable {
         for (int c = 0; c < 256; ++c) {
             const bool bad = c < 0x20 || c == 0x7F || forbidden_byte(uint8_t(c));
             holdable[c] = !bad;
-            if (c < 128 && !bad) dos[c] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            if (c < 128 && !bad) dos[c] = dos_upper(char(c));
         }
     }
 };
@@ -51,11 +51,10 @@ bool is_forbidden(uint8_t c) { return forbidden_byte(c); }
 std::string fold_name(std::string_view name) {
     std::string out(name);
     for (size_t i = 0; i < out.size(); ++i) {
-        uint8_t c = uint8_t(out[i]);
-        if (is_lead(c) && i + 1 < out.size()) {
+        if (is_lead(uint8_t(out[i])) && i + 1 < out.size()) {
             ++i;   // the trail byte is never case-converted
-        } else if (c >= 'a' && c <= 'z') {
-            out[i] = char(c - 'a' + 'A');
+        } else {
+            out[i] = dos_upper(out[i]);
         }
     }
     return out;
@@ -230,7 +229,7 @@ void clean(std::string_view host, Cleaned* cleaned) {
         uint8_t buf[2];
         const size_t n = cp <= 0x9F ? 0 : terminal::cp932_bytes(char32_t(cp), buf);   // none for C1 controls
         if (n != 0 && acceptable_cp932(buf, n)) {
-            if (n == 1 && buf[0] >= 'a' && buf[0] <= 'z') buf[0] = char(buf[0] - 'a' + 'A');
+            if (n == 1) buf[0] = uint8_t(dos_upper(char(buf[0])));
             std::memcpy(d, buf, n);   // one or two bytes for a sequence of two or more
             d += n;
         } else {

@@ -51,8 +51,7 @@ bool parse_drive_map(const char* value, const char* home, Config* config, char* 
         std::string_view pair = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (pair.empty()) continue;   // "C=/;" and ";;" are fine
-        char letter = pair[0];
-        if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+        const char letter = dos_upper(pair[0]);
         if (pair.size() < 2 || letter < 'A' || letter > 'Z' || pair[1] != '=') {
             return fail(error, error_size, "\"%.*s\" is not LETTER=PATH", pair);
         }
@@ -180,7 +179,7 @@ void boot(const Config& config) {
     s = State{};
     for (int i = 0; i < config.drive_count && i < 26; ++i) {
         const DriveMapping& m = config.drives[i];
-        char letter = m.letter >= 'a' && m.letter <= 'z' ? char(m.letter - 'a' + 'A') : m.letter;
+        const char letter = dos_upper(m.letter);
         if (letter < 'A' || letter > 'Z' || m.host == nullptr) continue;
         Drive& d = s.drives[letter - 'A'];
         d.mapped = true;
