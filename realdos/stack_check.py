@@ -281,6 +281,12 @@ def main():
          handler, HANDLER_RESERVE),
     ]
     failed = list(deepest.problems)
+    # A function named above that is gone (renamed, or inlined into its
+    # callers) would leave its assembly's bytes uncounted.
+    for title in sorted(INLINE_ASSEMBLY_BYTES):
+        if title not in graph.frames:
+            failed.append('%s, whose inline assembly INLINE_ASSEMBLY_BYTES counts, is not in the '
+                          'call graph' % title)
     with open(out + '.stacks', 'w') as f:
         for stack, bottom, top, (need, chain), reserve in stacks:
             f.write('%s %d %d %d\n' % (stack, bottom, top, need))
