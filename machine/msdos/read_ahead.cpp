@@ -418,16 +418,16 @@ void begin(const Level& root, uint8_t attributes, const Listing& listing) {
 
 std::shared_ptr<AheadDir> take(const Level& parent, const Entry& entry, size_t position, const struct stat& seen) {
     Pool& p = pool();
-    // Its key, made before the lock is taken (a record's key never changes).
+    // Its key, made before the lock is taken (a record's key never changes):
+    // below its parent's record, or, for the scan's root, of the first level.
     if (parent.ahead && parent.ahead->key.size() >= Key::most) return nullptr;   // no deeper path can be entered
     Key key = parent.ahead ? parent.ahead->key.below(uint32_t(position)) : Key::first(uint32_t(position));
     std::unique_lock<std::mutex> hold(p.lock);
     if (p.session == 0) return nullptr;
-    if (parent.ahead && parent.ahead->session == p.session) {
-    } else if (parent.handle && parent.handle == p.root) {
-        if (key.size() != 1) key = Key::first(uint32_t(position));
-    } else {
-        return nullptr;
+    const bool below_record = parent.ahead && parent.ahead->session == p.session;
+    if (!below_record) {
+        if (!parent.handle || parent.handle != p.root) return nullptr;
+        key = Key::first(uint32_t(position));
     }
     const uint64_t session = p.session;
     // Everything before it in the scan's order has been passed.
