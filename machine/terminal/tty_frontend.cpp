@@ -323,7 +323,8 @@ private:
     void take_answer(const InputEvent& e);
     void collect_answers(bool at_once = false);
     void finish_answers();
-    void take_cursor();
+    void take_cursor(bool first);
+    void map_cursor_from(int column, int row);
     bool same_size() const;
     void place_cursor();
     void return_cursor();
@@ -383,12 +384,16 @@ private:
     bool answer_modes_set_ = false;
 
     // Where the terminal's cursor stood when it was last taken (0: not
-    // known), the terminal's size then, and how many rows the terminal's
-    // row numbers run ahead of the machine's text cursor.
+    // known), the terminal's size then, and how many rows and columns the
+    // terminal's numbers run ahead of the machine's text cursor.
     int term_cursor_column_ = 0, term_cursor_row_ = 0;
     int term_cols_ = 0, term_rows_ = 0;
-    int row_offset_ = 0;
-    bool cursor_mapped_ = false;   // the machine's text cursor was put where the terminal's is
+    int row_offset_ = 0, column_offset_ = 0;
+    bool cursor_mapped_ = false;   // the machine's text cursor stands for the terminal's
+    // Taken before the terminal told its cursor: the text cursor was put at
+    // (start_column_, start_row_), which a late answer maps.
+    bool cursor_provisional_ = false;
+    int start_column_ = 1, start_row_ = 1;
     CursorMover mover_ = nullptr;
     bool line_open_ = false;   // handed back: the cursor stands after text on its line
     bool notice_ = false;      // the terminal shows the too-small notice, not the screen
@@ -447,7 +452,7 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
 
     take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
     atexit([] { tty_frontend()->shutdown(); });
-    take_cursor();
+    take_cursor(true);
     // The machine's screen is blank and the terminal cleared: nothing to
     // draw yet. The next frame is due a frame's time from now, as after a
     // draw, or at the first idle call.
@@ -525,11 +530,11 @@ void TtyFrontend::take_answer(const InputEvent& e) {
     } else if (e.kind == InputKind::device_attributes) {
         answer_done_ = true;
     } else if (e.kind == InputKind::cursor_report) {
-        // A late place is of no use: the program has read the cursor already.
-        if (!answers_pending_) {
-            term_cursor_row_ = e.value;
-            term_cursor_column_ = e.column;
-        }
+        term_cursor_row_ = e.value;
+        term_cursor_column_ = e.column;
+        // Late: the program has read the provisional place already, so that
+        // place stands for the terminal's from now on.
+        if (cursor_provisional_) map_cursor_from(start_column_, start_row_);
     } else {
         early_.push_back(e);  // the user was quicker than the terminal
     }
@@ -554,7 +559,9 @@ void TtyFrontend::collect_answers(bool at_once) {
     }
     if (!answer_done_ && now_us() < answers_due_us_) return;
     answers_pending_ = false;
-    decoder_.expect_cursor_report(false);
+    // A cursor report still to come is not taken for a key (CSI row;col R
+    // reads as F3).
+    decoder_.expect_cursor_report(!answer_done_ && term_cursor_row_ <= 0);
     finish_answers();
     if (taken_ && kitty_) {
         write_all(pop_other_keys);
@@ -563,15 +570,34 @@ void TtyFrontend::collect_answers(bool at_once) {
 }
 
 // The machine's text cursor goes where the terminal's stands; a cursor
-// below the screen's last row puts it there, the rows between kept as an
-// offset for the way back.
-void TtyFrontend::take_cursor() {
-    if (!mover_ || term_cursor_row_ <= 0 || term_cursor_column_ <= 0) return;
+// beyond the screen's last row or column puts it there, the distance kept
+// as an offset for the way back. When the terminal has not told its place
+// yet (`first` take only), the text cursor starts on the bottom row, where
+// a shell's cursor most often is, and a later answer maps that place to
+// the terminal's: the way back is then the same as with a prompt answer.
+void TtyFrontend::take_cursor(bool first) {
+    cursor_provisional_ = false;
+    if (!mover_) return;
+    if (term_cursor_row_ <= 0 || term_cursor_column_ <= 0) {
+        if (!first || !answers_pending_) return;
+        start_column_ = 1;
+        start_row_ = rows_;
+        cursor_provisional_ = true;
+        mover_(start_column_, start_row_);
+        return;
+    }
     int row = term_cursor_row_ < rows_ ? term_cursor_row_ : rows_;
     int column = term_cursor_column_ < cols_ ? term_cursor_column_ : cols_;
-    row_offset_ = term_cursor_row_ - row;
-    cursor_mapped_ = true;
+    map_cursor_from(column, row);
     mover_(column, row);
+}
+
+// The text cursor's place (column, row) stands for the terminal's cursor.
+void TtyFrontend::map_cursor_from(int column, int row) {
+    row_offset_ = term_cursor_row_ - row;
+    column_offset_ = term_cursor_column_ - column;
+    cursor_mapped_ = true;
+    cursor_provisional_ = false;
 }
 
 // Whether the terminal still has the size it had when it was last taken
@@ -588,7 +614,7 @@ void TtyFrontend::place_cursor() {
     int cols = 0, rows = 0;
     line_open_ = term_cursor_column_ > 1;
     if (!cursor_mapped_ || term_cursor_row_ <= 0 || !same_size() || !window_size(&cols, &rows)) return;
-    int row = cursor_row_ + row_offset_, column = cursor_column_;
+    int row = cursor_row_ + row_offset_, column = cursor_column_ + column_offset_;
     row = row < 1 ? 1 : row > rows ? rows : row;
     column = column < 1 ? 1 : column > cols ? cols : column;
     char move_to[32];
@@ -769,6 +795,16 @@ void TtyFrontend::handle(const InputEvent& e) {
     case InputKind::shift_press: shift_.shift_key(e.right, true); return;
     case InputKind::shift_release: shift_.shift_key(e.right, false); return;
     case InputKind::focus_out: shift_.focus_out(); return;
+    // Answers after the wait for them was given up: the cursor's place
+    // still maps a provisional one; the device attributes come last.
+    case InputKind::cursor_report:
+        take_answer(e);
+        decoder_.expect_cursor_report(false);
+        return;
+    case InputKind::device_attributes:
+        answer_done_ = true;
+        decoder_.expect_cursor_report(false);
+        return;
     default: return;
     }
 }
@@ -828,6 +864,7 @@ void TtyFrontend::suspend() {
     // program started on has moved: the end leaves the terminal's cursor
     // after the shell's last line instead of going back to that line.
     cursor_mapped_ = false;
+    cursor_provisional_ = false;
     take(false);
 }
 
@@ -908,15 +945,19 @@ void TtyFrontend::draw() {
 // Gives the terminal back, its cursor put as `place` says.
 void TtyFrontend::give_back(Place place) {
     if (!taken_) return;
-    if (answers_pending_) {
+    // Answers still out, even those given up on for the keys' sake, are
+    // waited for here: after the hand back the shell would take them.
+    if (!answer_done_ && answers_due_us_ > 0) {
         const int64_t until = answers_due_us_ - query_wait_us + end_answer_wait_us;
+        decoder_.expect_cursor_report(true);
         while (!answer_done_) {
             int64_t left = until - now_us();
             if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
         }
-        answers_due_us_ = 0;
-        collect_answers(true);
+        decoder_.expect_cursor_report(false);
     }
+    answers_due_us_ = 0;
+    if (answers_pending_) collect_answers(true);
     write_all("\x1b[0m");   // the writer leaves its last colours set
     write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
     terminal_lent = 1;
@@ -949,7 +990,7 @@ void TtyFrontend::take(bool follow_cursor) {
     shift_.set_source(shift_.source());
     cursor_state_ = -1;
     apply_resize();
-    if (follow_cursor) take_cursor();
+    if (follow_cursor) take_cursor(false);
     draw();
     check_signals();
 }

@@ -3,11 +3,12 @@
 end-to-end cases that look at the raw output stream (what ncursesw and the
 front end send, not what a terminal makes of it).
 
-    pty_run.py [--cols N] [--rows N] [--kitty | --mute] [--late MS] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
+    pty_run.py [--cols N] [--rows N] [--kitty | --mute] [--late MS] [--cursor ROW;COL] [--job-control] [--out FILE] [--step STEP]... -- PROGRAM ARGS...
 
 The harness plays a terminal: it answers the device-attributes query, and
 with --kitty also the keyboard-flags query (as a terminal with the kitty
-keyboard protocol does); with --mute it answers nothing, as a terminal
+keyboard protocol does), and with --cursor the cursor-position query, as
+from a cursor at ROW;COL; with --mute it answers nothing, as a terminal
 that never replies; with --late its answers go out MS milliseconds after
 the query, as from a busy terminal. With --job-control it also plays the shell: the
 program runs as a job in its own process group in the foreground, and a
@@ -117,6 +118,7 @@ class Terminal:
         self.kitty = args.kitty
         self.mute = args.mute
         self.late = args.late / 1000.0
+        self.cursor = args.cursor
         self.held = []         # (when, answer) not sent yet
         self.output = bytearray()
         self.answered = 0      # how far the queries have been looked for
@@ -202,8 +204,10 @@ class Terminal:
         chunk = bytes(self.output[start:])
         when = time.monotonic() + self.late
         found = []
-        for query, reply in ((b"\x1b[?u", b"\x1b[?0u"), (b"\x1b[c", b"\x1b[?62;22c")):
-            if self.mute or (query == b"\x1b[?u" and not self.kitty):
+        questions = ((b"\x1b[6n", b"\x1b[%sR" % (self.cursor or "").encode()),
+                     (b"\x1b[?u", b"\x1b[?0u"), (b"\x1b[c", b"\x1b[?62;22c"))
+        for query, reply in questions:
+            if self.mute or (query == b"\x1b[?u" and not self.kitty) or (query == b"\x1b[6n" and not self.cursor):
                 continue
             at = chunk.find(query)
             while at >= 0:
@@ -276,6 +280,7 @@ def main():
     p.add_argument("--kitty", action="store_true")
     p.add_argument("--mute", action="store_true")
     p.add_argument("--late", type=int, default=0)
+    p.add_argument("--cursor")
     p.add_argument("--term", default="xterm-256color")
     p.add_argument("--job-control", action="store_true")
     p.add_argument("--out", required=True)
