@@ -69,11 +69,6 @@ constexpr char crash_restore[] =
 constexpr int64_t frame_us = 1000000 / 30;
 constexpr int64_t busy_wake_us = 5000;
 constexpr int64_t query_wait_us = 100000;
-// At the start only the cursor's place is waited for, and not long: the
-// program reads it as it begins. The other answers (the keyboard protocol)
-// are taken while the machine boots and the program scans, up to
-// query_wait_us after the questions went out.
-constexpr int64_t start_cursor_wait_us = 10000;
 // A program that ends before the answers are in waits for them, up to this
 // long after the questions went out: an answer that came after the hand
 // back would be typed into the shell.
@@ -318,7 +313,7 @@ private:
     void enter_screen(bool hide_cursor);
     void leave_screen();
     void show_cursor(int state);
-    bool query_terminal(bool first, void (*meanwhile)() = nullptr);
+    void query_terminal(bool first, void (*meanwhile)() = nullptr);
     bool read_answers(int timeout_ms);
     void take_answer(const InputEvent& e);
     void collect_answers(bool at_once = false);
@@ -424,7 +419,7 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
     // then the terminal stays without echo, so that they stay off the
     // screen, and the modes kept to give back are those (they are put back
     // at each hand back).
-    answers_pending_ = !query_terminal(true, choose_locale);
+    query_terminal(true, choose_locale);
 
     if (!window_size(&columns_, &lines_)) {
         columns_ = terminal_number("cols") ? terminal_number("cols") : 80;
@@ -464,12 +459,12 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
 // a flags reply before them means the keyboard protocol is there. Meanwhile
 // the terminal neither echoes nor edits lines, so the replies reach us
 // whole and stay off the screen; its modes are put back afterwards.
-// `meanwhile` runs once the questions are out, before the wait for answers.
-// The first time, the wait ends with the cursor's place (or the device
-// attributes, from a terminal that does not tell the cursor), at most
-// start_cursor_wait_us: false when the device attributes are still to come
-// (collect_answers takes them; the terminal echoes nothing until then).
-bool TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
+// The first time nothing is waited for: the answers are taken while the
+// machine boots and the program scans (collect_answers), and the program
+// starts from a provisional cursor that the cursor's place maps when it
+// comes (take_cursor). Later, the answers are waited for, at most
+// query_wait_us. `meanwhile` runs once the questions are out.
+void TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
     if (have_modes) {
@@ -490,20 +485,18 @@ bool TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
     int64_t start = now_us();
     answer_flags_ = answer_done_ = false;
     answers_due_us_ = start + query_wait_us;
-    const int64_t wait_us = first ? start_cursor_wait_us : query_wait_us;
-    while (!answer_done_ && !(first && term_cursor_row_ > 0)) {
-        int64_t left = start + wait_us - now_us();
-        if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
-    }
-    if (first && !answer_done_) {
+    if (first) {
+        answers_pending_ = true;
         answer_modes_ = found;
         answer_modes_set_ = have_modes;
-        return false;
+        return;
+    }
+    while (!answer_done_) {
+        int64_t left = answers_due_us_ - now_us();
+        if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
     }
     decoder_.expect_cursor_report(false);
     if (have_modes) tcsetattr(term_in, TCSANOW, &found);
-    if (first) finish_answers();
-    return true;
 }
 
 // Reads what the terminal sends within `timeout_ms` (0: what is there
