@@ -28,6 +28,7 @@
 #include "machine/msdos/msdos.hpp"
 #include "machine/pc98/dispatch.hpp"
 #include "machine/pc98/pc98.hpp"
+#include "machine/platform/platform.hpp"
 #include "machine/real_memory.hpp"
 #include "machine/terminal/frontend.hpp"
 
@@ -548,7 +549,7 @@ Executable load_executable(Family family, const char* path) {
     if (!f) {
         // Named as the user gave it: which file, wherever it was looked for.
         cpu().name = path;
-        fault("cannot open: " + std::string(std::strerror(errno)));
+        fault("cannot open: " + std::string(platform::error_text(errno)));
     }
     // As much as the header says the executable holds (at most 65,535
     // pages of 512 bytes), not what may follow it.

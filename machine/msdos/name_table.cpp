@@ -268,7 +268,7 @@ void load(NameTable* t) {
                 notice(t->file + " was damaged; set aside as " + aside +
                        ", so DOS names may differ from earlier runs");
             } else {
-                notice(t->file + " is damaged and cannot be set aside (" + std::strerror(errno) +
+                notice(t->file + " is damaged and cannot be set aside (" + platform::error_text(errno) +
                        "); DOS names are kept for this run only");
                 t->failed = true;
             }
@@ -276,7 +276,7 @@ void load(NameTable* t) {
             return;
         }
         case Read::unreadable:
-            notice(t->file + " cannot be read (" + std::strerror(errno) + "); DOS names are kept for this run only");
+            notice(t->file + " cannot be read (" + platform::error_text(errno) + "); DOS names are kept for this run only");
             t->failed = true;
             return;
     }
@@ -421,14 +421,14 @@ void take_over(NameTable* to, NameTable&& from) {
 
 void save(NameTable* t, bool durable) {
     if (!make_dirs(names_dir)) {
-        notice(names_dir + " cannot be made (" + std::strerror(errno) + "); DOS names are kept for this run only");
+        notice(names_dir + " cannot be made (" + platform::error_text(errno) + "); DOS names are kept for this run only");
         t->failed = true;
         return;
     }
     const std::string lock_path = t->file + ".lock";
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) {
-        notice(lock_path + " cannot be opened (" + std::strerror(errno) + "); DOS names are kept for this run only");
+        notice(lock_path + " cannot be opened (" + platform::error_text(errno) + "); DOS names are kept for this run only");
         t->failed = true;
         return;
     }
@@ -483,7 +483,7 @@ void save(NameTable* t, bool durable) {
         }
     } else {
         if (named) unlink(temp.c_str());
-        notice(t->file + " cannot be written (" + std::strerror(saved) + "); DOS names are kept for this run only");
+        notice(t->file + " cannot be written (" + platform::error_text(saved) + "); DOS names are kept for this run only");
         t->failed = true;
     }
     if (dir >= 0) ::close(dir);

@@ -515,7 +515,7 @@ bool write_cwd_file() {
     std::string name = file.substr(slash + 1);
     if (name.empty()) return cwd_file_refused(file, "names a folder");
     int dir_fd = platform::open_directory_handle(AT_FDCWD, folder.c_str(), true);
-    if (dir_fd < 0) return cwd_file_refused(file, std::strerror(errno));
+    if (dir_fd < 0) return cwd_file_refused(file, platform::error_text(errno));
     struct stat st;
     bool ok = true;
     mode_t mode = 0600;   // a new file is the user's alone; one replaced keeps its mode
@@ -524,19 +524,19 @@ bool write_cwd_file() {
         else if (!S_ISREG(st.st_mode)) ok = cwd_file_refused(file, "is not a regular file");
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        ok = cwd_file_refused(file, std::strerror(errno));
+        ok = cwd_file_refused(file, platform::error_text(errno));
     }
     if (ok) {
         Replacement r = start_replacement(dir_fd, name, mode);
         if (r.fd >= 0) fchmod(r.fd, mode);   // as it was, whatever the umask
         if (r.fd < 0) {
-            ok = cwd_file_refused(file, std::strerror(errno));
+            ok = cwd_file_refused(file, platform::error_text(errno));
         } else if (!kernel::write_all(r.fd, path.data(), path.size())) {
             int e = errno;
             drop_replacement(r, dir_fd);
-            ok = cwd_file_refused(file, std::strerror(e));
+            ok = cwd_file_refused(file, platform::error_text(e));
         } else if (!finish_replacement(r, dir_fd, name)) {
-            ok = cwd_file_refused(file, std::strerror(errno));
+            ok = cwd_file_refused(file, platform::error_text(errno));
         }
     }
     ::close(dir_fd);

@@ -278,7 +278,7 @@ void boot(int argc, char** argv) {
     static std::string start_root;
     if (argc == 2 && argv[1] && is_host_directory_word(argv[1])) {
         char buf[PATH_MAX];
-        if (!realpath(argv[1], buf)) refuse_start(argv[1], std::strerror(errno));
+        if (!realpath(argv[1], buf)) refuse_start(argv[1], platform::error_text(errno));
         struct stat st;
         if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) refuse_start(argv[1], "not a directory");
         start_root = buf;

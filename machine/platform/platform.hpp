@@ -1,8 +1,8 @@
 // The few host calls that differ between POSIX systems, behind one small
 // interface: reading a directory in large batches, opening a directory
 // only as a handle, making a file with no name and naming it later, a
-// close-on-exec pipe, the path of the running executable, and the
-// processors and heaps of threads. Everything
+// close-on-exec pipe, the path of the running executable, the texts of
+// errors, and the processors and heaps of threads. Everything
 // else of the machine uses plain POSIX.
 //
 // One folder per host system implements it with the same file names
@@ -61,6 +61,14 @@ bool make_pipe(int fds[2], bool nonblocking);
 // The absolute path of the running executable into `buf` (`size` bytes,
 // zero-terminated); false when the host cannot tell.
 bool executable_path(char* buf, size_t size);
+
+// ---- texts ---------------------------------------------------------------------
+
+// The C library's text for the error number `error`, in the user's language
+// and characters when the user's locale is a UTF-8 one (else C.UTF-8's).
+// The locale is loaded at the first call, so that a run with nothing to
+// report never loads it. Main thread only.
+const char* error_text(int error);
 
 // ---- threads ---------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// Code pages 437 and 932 by the tables made from iconv at build time
+// Code pages 437 and 932 by the tables made from iconv at build time, and
+// the columns of each character by those made from wcwidth then
 // (code_page_tables.inc in the build's generated/ folder).
 #include "machine/terminal/code_pages.hpp"
 
@@ -55,6 +56,13 @@ size_t cp932_bytes(char32_t c, uint8_t out[2]) {
     out[0] = uint8_t(code >> 8);
     out[1] = uint8_t(code);
     return 2;
+}
+
+int unicode_width(char32_t c) {
+    if (c >= 0x110000) return -1;
+    const uint32_t* run = std::upper_bound(std::begin(width_run_starts), std::end(width_run_starts), uint32_t(c)) - 1;
+    const int value = width_run_values[run - std::begin(width_run_starts)];
+    return value == 3 ? -1 : value;
 }
 
 void append_utf8(char32_t c, std::string* out) {

@@ -1,8 +1,9 @@
 // Code pages 437 and 932 to Unicode and back, as the C library's iconv
-// converts them ("IBM437", "CP932"), from tables made from iconv when the
-// program is built (tables/make_code_pages.cpp): constant data, of which
-// only the pages a run looks at become resident, and no conversion module
-// to load. Safe on any thread.
+// converts them ("IBM437", "CP932"), and the columns a terminal gives a
+// character, as wcwidth tells them in a UTF-8 locale, from tables made when
+// the program is built (tables/make_code_pages.cpp): constant data, of
+// which only the pages a run looks at become resident, and no conversion
+// module or locale to load. Safe on any thread.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ size_t cp932_char(const uint8_t* bytes, size_t size, char32_t* c);
 // The code page 932 bytes of `c` (one, or a lead and a trail byte); 0 when
 // it has none (as cp437_byte).
 size_t cp932_bytes(char32_t c, uint8_t out[2]);
+
+// The columns `c` takes on a terminal: 0, 1 or 2, or -1 when it is not
+// printable (what the C library's wcwidth says in the C.UTF-8 locale).
+int unicode_width(char32_t c);
 
 // Appends `c` in UTF-8.
 void append_utf8(char32_t c, std::string* out);

@@ -7,12 +7,9 @@
 // cells. PC-9801 rows: the one-byte set (ASCII, katakana, arrows, the block
 // and box elements at 80h-9Fh) and JIS double-byte words, of which rows
 // 29h-2Bh are one cell wide. Code page characters come from the code page
-// tables (code_pages.hpp); widths from glibc's wcwidth in a UTF-8 locale,
-// which is what the screen writer counts the terminal's columns by.
+// tables (code_pages.hpp), and so do their widths, which are what the
+// screen writer counts the terminal's columns by.
 #include "machine/terminal/render.hpp"
-
-#include <locale.h>
-#include <wchar.h>
 
 #include <array>
 #include <cstring>
@@ -70,18 +67,6 @@ bool printable(char32_t c) {
     return c < 0x110000;
 }
 
-// Columns the terminal gives `c`, when wcwidth cannot be asked in UTF-8.
-int fallback_width(char32_t c) {
-    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-        (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-        (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-        (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD))
-        return 2;
-    return 1;
-}
-
 // Code page 932 double-byte codes: code point, bit 31 = two columns wide.
 // Each lead byte's row is converted the first time a code of it is drawn,
 // so a screen of ASCII never pays for the whole table.
@@ -104,20 +89,14 @@ private:
 
     void build(int row, uint8_t lead) {
         built_[row] = true;
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-        locale_t before = utf8 ? uselocale(utf8) : nullptr;
         for (int trail = 0x40; trail <= 0xFC; ++trail) {
             if (trail == 0x7F) continue;
             const uint8_t pair[2] = {lead, uint8_t(trail)};
             char32_t c = 0;
             if (cp932_char(pair, 2, &c) != 2 || !printable(c)) continue;
-            int width = utf8 ? wcwidth(wchar_t(c)) : fallback_width(c);
+            int width = unicode_width(c);
             if (width < 1) continue;
             rows_[row][trail] = uint32_t(c) | (width >= 2 ? 0x80000000u : 0);
-        }
-        if (utf8) {
-            uselocale(before);
-            freelocale(utf8);
         }
     }
 

@@ -10,9 +10,7 @@
 // line) when the terminal erases in the current background colour.
 #include "machine/terminal/screen_writer.hpp"
 
-#include <locale.h>
 #include <stdio.h>
-#include <wchar.h>
 
 #include "machine/terminal/code_pages.hpp"
 
@@ -34,16 +32,10 @@ constexpr int longest_pen_run = 8;
 
 bool plain_blank(const ScreenWriter::Glyph& g) { return g.ch == U' ' && !(g.attrs & shows_on_blank); }
 
-// Columns the terminal gives `c`, as glibc's wcwidth says in a UTF-8 locale
-// (whatever the program's own locale is).
+// Columns the terminal gives `c` (whatever the program's own locale is).
 int char_width(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return 1;
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    if (!utf8) return wcwidth(wchar_t(c));
-    locale_t before = uselocale(utf8);
-    int w = wcwidth(wchar_t(c));
-    uselocale(before);
-    return w;
+    return unicode_width(c);
 }
 
 int utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }

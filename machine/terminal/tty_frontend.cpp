@@ -31,8 +31,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -255,20 +253,6 @@ void open_terminal() {
     if (!out_tty) term_out = fd;
 }
 
-// The user's locale when it is a UTF-8 one, else C.UTF-8: for the texts of
-// the C library (strerror) in the notices at the end, their characters
-// and language. Nothing else of the program depends on the process's
-// locale, so its other categories are not loaded.
-void choose_locale() {
-    setlocale(LC_CTYPE, "");
-    setlocale(LC_MESSAGES, "");
-    const char* codeset = nl_langinfo(CODESET);
-    if (!codeset || (strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "utf8") != 0)) {
-        setlocale(LC_CTYPE, "C.UTF-8");
-        setlocale(LC_MESSAGES, "C.UTF-8");
-    }
-}
-
 class TtyFrontend final : public Frontend {
 public:
     void terminal_size(int* cols, int* rows) override {
@@ -313,7 +297,7 @@ private:
     void enter_screen(bool hide_cursor);
     void leave_screen();
     void show_cursor(int state);
-    void query_terminal(bool first, void (*meanwhile)() = nullptr);
+    void query_terminal(bool first);
     bool read_answers(int timeout_ms);
     void take_answer(const InputEvent& e);
     void collect_answers(bool at_once = false);
@@ -414,12 +398,11 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
     require_usable_terminal(term_in, term_out);
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();
-    // On the user's own screen, where the cursor is; the locale is read
-    // while the terminal answers. Answers still out are taken later; until
-    // then the terminal stays without echo, so that they stay off the
-    // screen, and the modes kept to give back are those (they are put back
-    // at each hand back).
-    query_terminal(true, choose_locale);
+    // On the user's own screen, where the cursor is. The answers are taken
+    // later; until then the terminal stays without echo, so that they stay
+    // off the screen, and the modes kept to give back are those (they are
+    // put back at each hand back).
+    query_terminal(true);
 
     if (!window_size(&columns_, &lines_)) {
         columns_ = terminal_number("cols") ? terminal_number("cols") : 80;
@@ -463,8 +446,8 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
 // machine boots and the program scans (collect_answers), and the program
 // starts from a provisional cursor that the cursor's place maps when it
 // comes (take_cursor). Later, the answers are waited for, at most
-// query_wait_us. `meanwhile` runs once the questions are out.
-void TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
+// query_wait_us.
+void TtyFrontend::query_terminal(bool first) {
     struct termios found, quiet;
     bool have_modes = tcgetattr(term_in, &found) == 0;
     if (have_modes) {
@@ -481,7 +464,6 @@ void TtyFrontend::query_terminal(bool first, void (*meanwhile)()) {
     decoder_.expect_cursor_report(true);
     term_cursor_column_ = term_cursor_row_ = 0;
     if (!window_size(&term_cols_, &term_rows_)) term_cols_ = term_rows_ = 0;
-    if (meanwhile) meanwhile();
     int64_t start = now_us();
     answer_flags_ = answer_done_ = false;
     answers_due_us_ = start + query_wait_us;

@@ -1,9 +1,11 @@
 // The code page tables against the C library's iconv itself, over the whole
 // code space both ways: every byte, every pair of bytes (and a third byte
 // after each pair) to Unicode, and every code point back, invalid,
-// unmapped and cut-off codes included.
+// unmapped and cut-off codes included; the widths against its wcwidth.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <optional>
 #include <string>
@@ -107,6 +109,21 @@ TEST(CodePages, EveryCodePointConvertsBackAsIconvHasIt) {
         in_932 += n != 0;
     }
     EXPECT_GT(in_932, 7000);
+}
+
+TEST(CodePages, EveryCodePointIsAsWideAsWcwidthSays) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, locale_t(nullptr));
+    locale_t before = uselocale(utf8);
+    for (uint32_t c = 0; c < 0x110000; ++c) {
+        const int want = c >= 0xD800 && c < 0xE000 ? -1 : wcwidth(wchar_t(c));
+        ASSERT_EQ(unicode_width(char32_t(c)), want) << "U+" << std::hex << c;
+    }
+    uselocale(before);
+    freelocale(utf8);
+    EXPECT_EQ(unicode_width(char32_t(0x110000)), -1);
+    EXPECT_EQ(unicode_width(U'日'), 2);
+    EXPECT_EQ(unicode_width(U'\u0301'), 0);   // a combining accent
 }
 
 TEST(CodePages, Utf8IsTheStandardForm) {

@@ -1,16 +1,19 @@
 // The host calls of platform.hpp on Linux: getdents64 for directory
 // batches, O_PATH handles, O_TMPFILE files linked through /proc/self/fd
 // (or AT_EMPTY_PATH where /proc is not mounted), pipe2, /proc/self/exe,
-// the affinity mask and glibc's arena limit.
+// the affinity mask and glibc's arena limit; the locale for error texts.
 #include "machine/platform/platform.hpp"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace machine::platform {
 namespace {
@@ -76,5 +79,21 @@ int usable_processors() {
 }
 
 void share_one_heap() { mallopt(M_ARENA_MAX, 1); }
+
+const char* error_text(int error) {
+    static bool chosen = false;
+    if (!chosen) {
+        chosen = true;
+        // Only the categories the texts need; the program depends on no other.
+        setlocale(LC_CTYPE, "");
+        setlocale(LC_MESSAGES, "");
+        const char* codeset = nl_langinfo(CODESET);
+        if (!codeset || (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0)) {
+            setlocale(LC_CTYPE, "C.UTF-8");
+            setlocale(LC_MESSAGES, "C.UTF-8");
+        }
+    }
+    return std::strerror(error);
+}
 
 }  // namespace machine::platform

@@ -2,11 +2,16 @@
 // when the program is built, so that the program itself loads no
 // conversion module: code page 437 and 932 (as iconv names them, "IBM437"
 // and "CP932") to Unicode for every byte and lead and trail pair, and from
-// Unicode for every code point that converts. Ends with exit code 1 when
-// iconv lacks either code page or gives what the tables cannot hold.
+// Unicode for every code point that converts. Also the columns of every
+// code point, as wcwidth gives them in the C.UTF-8 locale, so that the
+// program loads no locale to draw. Ends with exit code 1 when iconv lacks
+// either code page or gives what the tables cannot hold, or the locale is
+// missing.
 //   make_code_pages OUT
 #include <errno.h>
 #include <iconv.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +90,28 @@ void from_unicode(FILE* f, const char* charset, const char* chars_name, const ch
     array(f, "uint16_t", codes_name, codes);
 }
 
+// The columns of each code point in runs: a run starts at each code point
+// whose width differs from the one before it.
+void widths(FILE* f) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8) fail("the C.UTF-8 locale is missing");
+    locale_t before = uselocale(utf8);
+    std::vector<uint32_t> starts, values;
+    for (uint32_t c = 0; c < 0x110000; ++c) {
+        const int w = c >= 0xD800 && c < 0xE000 ? -1 : wcwidth(wchar_t(c));
+        const uint32_t value = uint32_t(w < 0 ? 3 : w);   // 3: not printable
+        if (value > 3) fail("wcwidth gives more than two columns");
+        if (values.empty() || values.back() != value) {
+            starts.push_back(c);
+            values.push_back(value);
+        }
+    }
+    uselocale(before);
+    freelocale(utf8);
+    array(f, "uint32_t", "width_run_starts", starts);
+    array(f, "uint8_t", "width_run_values", values);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +163,7 @@ int main(int argc, char** argv) {
 
     from_unicode(f, "IBM437", "cp437_from_chars", "cp437_from_codes");
     from_unicode(f, "CP932", "cp932_from_chars", "cp932_from_codes");
+    widths(f);
     if (std::fclose(f) != 0 || std::rename(partial.c_str(), out.c_str()) != 0) fail("cannot write " + out);
     return 0;
 }
