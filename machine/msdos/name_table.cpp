@@ -162,7 +162,25 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
         *foreign = true;
         return false;
     }
+    // How many names each directory has, so that each takes one block of
+    // its own size, made once.
+    const size_t names_at = pos;
+    std::vector<uint32_t> sizes;
+    while (pos < z) {
+        const char kind = bytes[pos++];
+        if (kind == 'D')
+            sizes.push_back(0);
+        else if (kind == 'N' && !sizes.empty())
+            ++sizes.back();
+        else
+            return false;
+        for (int i = kind == 'D' ? 1 : 3; i > 0; --i) {
+            if (!field(&text)) return false;
+        }
+    }
+    pos = names_at;
     DirNames* dir = nullptr;
+    size_t group = 0;
     while (pos < z) {
         const char kind = bytes[pos++];
         if (kind == 'D') {
@@ -172,6 +190,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             dir = &it->second;
             dir->table = t;
             dir->rel = it->first;
+            dir->records.reserve(sizes[group++]);
             t->bytes += group_bytes(text);
         } else if (kind == 'N' && dir) {
             std::string_view host, dos, gone;
@@ -196,7 +215,6 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
     // the 8.3 names are compared as two words each.
     std::vector<std::pair<uint64_t, uint64_t>> names;
     for (auto& [rel, d] : t->dirs) {
-        d.records.shrink_to_fit();
         if (!std::is_sorted(d.records.begin(), d.records.end(), by_host_order))
             std::sort(d.records.begin(), d.records.end(), by_host_order);
         for (size_t i = 1; i < d.records.size(); ++i) {
