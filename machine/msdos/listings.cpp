@@ -180,10 +180,7 @@ void name_and_sort(Listing* listing, DirNames* memory, std::vector<uint32_t>* or
         // is compared, so that no second array of its size is made.
         auto before = [&compared](const Entry& a, const Entry& b) {
             if ((++compared & 4095) == 0) notice_signals();
-            if (a.hidden != b.hidden) return a.hidden < b.hidden;
-            const uint64_t ha = big_endian(a.dos, 8), hb = big_endian(b.dos, 8);
-            if (ha != hb) return ha < hb;
-            return big_endian(a.dos + 8, 5) < big_endian(b.dos + 8, 5);
+            return sort_key(a, 0) < sort_key(b, 0);
         };
         if (order) {
             order->resize(entries.size());

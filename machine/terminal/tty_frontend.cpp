@@ -299,6 +299,7 @@ private:
     void show_cursor(int state);
     void query_terminal(bool first);
     bool read_answers(int timeout_ms);
+    void await_answers(int64_t until_us);
     void take_answer(const InputEvent& e);
     void collect_answers(bool at_once = false);
     void finish_answers();
@@ -473,12 +474,18 @@ void TtyFrontend::query_terminal(bool first) {
         answer_modes_set_ = have_modes;
         return;
     }
-    while (!answer_done_) {
-        int64_t left = answers_due_us_ - now_us();
-        if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
-    }
+    await_answers(answers_due_us_);
     decoder_.expect_cursor_report(false);
     if (have_modes) tcsetattr(term_in, TCSANOW, &found);
+}
+
+// Takes what the terminal answers until the device attributes are in or
+// the time `until_us` has come.
+void TtyFrontend::await_answers(int64_t until_us) {
+    while (!answer_done_) {
+        int64_t left = until_us - now_us();
+        if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
+    }
 }
 
 // Reads what the terminal sends within `timeout_ms` (0: what is there
@@ -554,7 +561,7 @@ void TtyFrontend::take_cursor(bool first) {
     cursor_provisional_ = false;
     if (!mover_) return;
     if (term_cursor_row_ <= 0 || term_cursor_column_ <= 0) {
-        if (!first || !answers_pending_) return;
+        if (!first) return;
         start_column_ = 1;
         start_row_ = rows_;
         cursor_provisional_ = true;
@@ -923,12 +930,8 @@ void TtyFrontend::give_back(Place place) {
     // Answers still out, even those given up on for the keys' sake, are
     // waited for here: after the hand back the shell would take them.
     if (!answer_done_ && answers_due_us_ > 0) {
-        const int64_t until = answers_due_us_ - query_wait_us + end_answer_wait_us;
         decoder_.expect_cursor_report(true);
-        while (!answer_done_) {
-            int64_t left = until - now_us();
-            if (left <= 0 || !read_answers(int((left + 999) / 1000))) break;
-        }
+        await_answers(answers_due_us_ - query_wait_us + end_answer_wait_us);
         decoder_.expect_cursor_report(false);
     }
     answers_due_us_ = 0;

@@ -67,15 +67,20 @@ void require_usable_terminal(int in_fd, int out_fd) {
 
 std::string terminal_string(const char* name) { return cur_term ? expand(capability(name)) : std::string(); }
 
-std::string terminal_cursor_to(int row, int column) {
-    const char* cup = cur_term ? capability("cup") : nullptr;
-    return present(cup) ? expand(tiparm(cup, row, column)) : std::string();
+namespace {
+
+// The string capability `name` with the parameters `a` and `b` put in;
+// empty when the terminal lacks it.
+std::string with_two(const char* name, int a, int b) {
+    const char* s = cur_term ? capability(name) : nullptr;
+    return present(s) ? expand(tiparm(s, a, b)) : std::string();
 }
 
-std::string terminal_scroll_region(int top, int bottom) {
-    const char* csr = cur_term ? capability("csr") : nullptr;
-    return present(csr) ? expand(tiparm(csr, top, bottom)) : std::string();
-}
+}  // namespace
+
+std::string terminal_cursor_to(int row, int column) { return with_two("cup", row, column); }
+
+std::string terminal_scroll_region(int top, int bottom) { return with_two("csr", top, bottom); }
 
 int terminal_colours() {
     if (!cur_term) return 0;

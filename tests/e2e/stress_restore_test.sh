@@ -85,26 +85,30 @@ for mode in plain kitty; do
   grep -qaF "$(printf "$push")" "$out.back" || fail "H ($mode): keyboard modes not pushed again after EXIT"
 done
 # The way back does not depend on how soon the terminal tells its cursor:
-# an answer after the program read the cursor maps the place it read. With
-# the cursor on row 7 the end goes back to the command's line, row 6, and
-# a message follows under it.
+# an answer after the program read the cursor maps the place it read. The
+# end goes back to the command's line, the row above the cursor, and a
+# message follows under it: on the usual screen and on the largest (DOS/V
+# up to 255 x 64; the PC-9801's 25 rows stand below the terminal's row 40).
 tail_after_screen() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(repr(d[d.rfind(b"\x1b[?1049l"):]))' "$out"; }
-for program in zolt zolt98; do
-  for way in fatal ESC "ESC later"; do
-    case "$way" in
-      fatal) steps=() args=(z:) ;;
-      ESC) steps=(--step wait:Branchwalk --step 'key:\x1b') args=() ;;
-      *) steps=(--step wait:Branchwalk --step quiet --step quiet --step 'key:\x1b') args=() ;;
-    esac
-    prompt=""
-    for late in 0 150; do
-      case="$program, $way, answers after $late ms"
-      result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --cursor '7;1' --late $late --out "$out" "${steps[@]}" \
-        -- "$ZOLT_BIN/$program" "${args[@]}")
-      grep -qx "held=0" <<<"$result" || fail "$case: ended before the terminal answered: $result"
-      got=$(tail_after_screen)
-      grep -qF '\x1b[6;1H' <<<"$got" || fail "$case: not back on the command's line: $got"
-      if [ -z "$prompt" ]; then prompt=$got; else expect_eq "$got" "$prompt" "$case: the way back"; fi
+for screen in 80x25:7:6 255x64:40:39; do
+  IFS=: read -r size cursor_row command_row <<<"$screen"
+  for program in zolt zolt98; do
+    for way in fatal ESC "ESC later"; do
+      case "$way" in
+        fatal) steps=() args=(z:) ;;
+        ESC) steps=(--step wait:Branchwalk --step 'key:\x1b') args=() ;;
+        *) steps=(--step wait:Branchwalk --step quiet --step quiet --step 'key:\x1b') args=() ;;
+      esac
+      prompt=""
+      for late in 0 150; do
+        case="$program on $size, $way, answers after $late ms"
+        result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --cols "${size%x*}" --rows "${size#*x}" \
+          --cursor "$cursor_row;1" --late $late --out "$out" "${steps[@]}" -- "$ZOLT_BIN/$program" "${args[@]}")
+        grep -qx "held=0" <<<"$result" || fail "$case: ended before the terminal answered: $result"
+        got=$(tail_after_screen)
+        grep -qF "\\x1b[$command_row;1H" <<<"$got" || fail "$case: not back on the command's line: $got"
+        if [ -z "$prompt" ]; then prompt=$got; else expect_eq "$got" "$prompt" "$case: the way back"; fi
+      done
     done
   done
 done
