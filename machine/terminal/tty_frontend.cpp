@@ -431,11 +431,12 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
 
     take_modes();   // modifyOtherKeys while the answers are out; the keyboard protocol once it answers
     atexit([] { tty_frontend()->shutdown(); });
-    take_cursor(true);
     // The machine's screen is blank and the terminal cleared: nothing to
-    // draw yet. The next frame is due a frame's time from now, as after a
-    // draw, or at the first idle call.
+    // draw yet, not even for the text cursor put in place below. The next
+    // frame is due a frame's time from now, as after a draw, or at the
+    // first idle call.
     last_draw_us_ = now_us();
+    take_cursor(true);
 }
 
 // Asks where the terminal's cursor is and, the first time, for the kitty
