@@ -8,7 +8,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
           clang libclang-rt-14-dev tmux zsh fish dosbox nasm libunicorn-dev
-          man-db groff-base dpkg-dev mtools lintian)
+          man-db groff-base dpkg-dev mtools lintian ncurses-term)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -3,8 +3,8 @@
 # manual page renders under both names, and the shell function that
 # `--init` prints, sourced by bash, zsh and fish, runs the installed program
 # and changes the shell's directory after RETURN. The Debian package made
-# from the same rules holds the same files and names its run-time libraries,
-# and keeps Debian's rules (lintian finds no error).
+# from the same rules holds the same files, its programs need no shared
+# library, and it keeps Debian's rules (lintian finds no error).
 source "$(dirname "$0")/lib.sh"
 
 prefix="$E2E_WORK/prefix with blank"
@@ -62,14 +62,17 @@ for f in usr/bin/zolt usr/bin/zolt98 usr/share/man/man1/zolt.1.gz usr/share/man/
          usr/share/doc/zolt/changelog.gz; do
   grep -q "\./$f\b" <<<"$files" || fail "the package lacks $f"
 done
-depends=$(dpkg-deb -f "$deb" Depends)
-grep -q "libc6" <<<"$depends" || fail "the package depends on libc6: [$depends]"
-grep -q "libtinfo6" <<<"$depends" || fail "the package depends on terminfo (libtinfo6): [$depends]"
 unpacked="$E2E_WORK/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
+# The programs are linked whole: they need no shared library, so the
+# package depends on none.
+depends=$(dpkg-deb -f "$deb" Depends)
 for program in zolt zolt98; do
   ! readelf -S "$unpacked/usr/bin/$program" | grep -q '\.debug_\|\.symtab' || fail "the package's $program is not stripped"
+  ! readelf -d "$unpacked/usr/bin/$program" | grep -q NEEDED || fail "the package's $program needs shared libraries"
+  "$unpacked/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "the package's $program does not run"
 done
+[ -z "$depends" ] || fail "the package depends on libraries its programs do not load: [$depends]"
 gzip -t "$unpacked/usr/share/man/man1/zolt.1.gz" || fail "the package's manual page is not gzip"
 expect_eq "$(zcat "$unpacked/usr/share/doc/zolt/changelog.gz" | head -1 | cut -d' ' -f1-2)" \
   "zolt ($(dpkg-deb -f "$deb" Version))" "the changelog's version"

@@ -27,8 +27,9 @@ t() { tmux -S "$E2E_SOCKET" "$@"; }
 # builds, or with ZOLT_E2E_CPU=1 the DOS executables of the build folder's
 # dos/ on the machine's real-mode CPU, behind wrappers of those names that exec
 # zoltexe and zolt98exe, so that a case, its shell and the shell function
-# run either the same way. $ZOLT_NAME and $ZOLT98_NAME are what they call
-# themselves in their messages.
+# run either the same way (and zolt-hold, zolt98-hold likewise: the test
+# builds whose fsync waits, tests/e2e/hold_fsync.cpp). $ZOLT_NAME and
+# $ZOLT98_NAME are what they call themselves in their messages.
 if [ -n "${ZOLT_E2E_CPU:-}" ]; then
   ZOLT_BIN="$E2E_WORK/bin"
   ZOLT_NAME=zoltexe ZOLT98_NAME=zolt98exe
@@ -41,6 +42,8 @@ if [ -n "${ZOLT_E2E_CPU:-}" ]; then
   }
   e2e_wrapper zolt zoltexe ZOLT.EXE
   e2e_wrapper zolt98 zolt98exe ZOLT98.EXE
+  e2e_wrapper zolt-hold zoltexe-hold ZOLT.EXE
+  e2e_wrapper zolt98-hold zolt98exe-hold ZOLT98.EXE
 else
   ZOLT_BIN="$ZOLT_BUILD_DIR"
   ZOLT_NAME=zolt ZOLT98_NAME=zolt98
@@ -52,13 +55,6 @@ export ZOLT_BIN
 pty_run=$ZOLT_SOURCE_DIR/tests/e2e/pty_run.py
 pty() { python3 "$pty_run" "$@"; }
 value() { sed -n "s/^$1=//p" <<<"$result"; }
-
-# e2e_fsync_hold: the preload library of hold_fsync.c, built once; prints its path.
-e2e_fsync_hold() {
-  local so="$E2E_WORK/hold_fsync.so"
-  [ -f "$so" ] || cc -shared -fPIC -o "$so" "$ZOLT_SOURCE_DIR/tests/e2e/hold_fsync.c"
-  printf '%s\n' "$so"
-}
 
 # e2e_start COLS ROWS COMMAND...: a session "main" running COMMAND in a pane
 # of that size, with a UTF-8 client locale. Each call starts a new server

@@ -39,11 +39,11 @@ result=$(env ZOLT_DRIVES="C=$c" python3 "$pty_run" --job-control --out "$out" \
 # A stop after the terminal was given back at the end (here while the
 # ZOLT_CWD_FILE is written, held in its fsync): the process stops and
 # ends without taking the terminal again.
-result=$(env ZOLT_DRIVES="C=$c" ZOLT_CWD_FILE="$E2E_WORK/cwd" LD_PRELOAD="$(e2e_fsync_hold)" \
+result=$(env ZOLT_DRIVES="C=$c" ZOLT_CWD_FILE="$E2E_WORK/cwd" \
   HOLD_MARK="$E2E_WORK/held" HOLD_RELEASE="$E2E_WORK/release" python3 "$pty_run" --job-control --out "$out" \
   --step wait:Branchwalk --step 'key:\x1b[B' --step wait:ALPHA --step 'key:\r' --step "file:$E2E_WORK/held" \
   --step mark:given-back --step signal:TSTP --step stopped:stop --step fg --step "create:$E2E_WORK/release" \
-  -- "$ZOLT_BIN/zolt")
+  -- "$ZOLT_BIN/zolt-hold")
 [ "$(value exit)" = 1 ] && [ "$(value stop)" = same ] && [ "$(value modes)" = same ] ||
   fail "a stop after the end gave the terminal back: $result"
 pty lacks "$out" "$(value mark:given-back)" 999999999 '\x1b' || fail "a stop after the end took the terminal again"

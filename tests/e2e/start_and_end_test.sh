@@ -76,11 +76,10 @@ expect_eq "$(cat "$E2E_WORK/cwd")" "$full/zz/inner/deep" "zolt zz/inner/: RETURN
 
 # W killed while its file is made (here: held in its fsync for good, then kill -9):
 # nothing is left in the drive's root.
-shim=$(e2e_fsync_hold)
 for program in zolt zolt98; do
   rm -f "$E2E_WORK/stalled"
-  result=$(env LD_PRELOAD="$shim" HOLD_MARK="$E2E_WORK/stalled" HOLD_RELEASE="$E2E_WORK/never" python3 "$pty_run" --out "$out" \
-    --step wait:ALPHA --step key:w --step "file:$E2E_WORK/stalled" --step signal:KILL -- "$ZOLT_BIN/$program")
+  result=$(env HOLD_MARK="$E2E_WORK/stalled" HOLD_RELEASE="$E2E_WORK/never" python3 "$pty_run" --out "$out" \
+    --step wait:ALPHA --step key:w --step "file:$E2E_WORK/stalled" --step signal:KILL -- "$ZOLT_BIN/$program-hold")
   expect_eq "$(value exit)" 137 "$program killed in W"
   expect_eq "$(ls -A "$c" | tr '\n' ' ')" "ALPHA BETA " "$program killed in W: the drive's root"
 done
