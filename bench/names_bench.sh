@@ -47,7 +47,30 @@ first() {
   rss[$name]=$(median_of "${kb[@]}")
 }
 
-first bare -- /bin/true
+# together NAME...: as first, for the commands of the arrays cmd_NAME, each
+# run in the folder dir_NAME, one run of each in turn: the machine's speed
+# drifts over seconds, and so it meets the figures compared alike.
+together() {
+  local i name line
+  declare -A ms kb
+  for ((i = 0; i < runs; i++)); do
+    for name in "$@"; do
+      local -n cmd="cmd_$name" dir="dir_$name"
+      line=$(cd "$dir" && "$measure" --first --silence 150 "${cmd[@]}" |
+        awk '{v[$1]=$2} END{print v["first_screen"], v["peak_rss_kb"]}')
+      ms[$name]+="${line% *} "
+      kb[$name]+="${line#* } "
+      unset -n cmd dir
+    done
+  done
+  for name; do
+    # shellcheck disable=SC2086
+    first[$name]=$(median_of ${ms[$name]})
+    # shellcheck disable=SC2086
+    rss[$name]=$(median_of ${kb[$name]})
+  done
+}
+
 for root in one wide; do
   cd "$fx/$root"
   rm -f VOVORU.DAT
@@ -56,9 +79,15 @@ for root in one wide; do
   # shellcheck disable=SC2046
   "$measure" --key x:w --repeat 1 $(env_of $root) -- "$zolt" >/dev/null
   [ -f VOVORU.DAT ] || { echo "names_bench: w wrote no $fx/$root/VOVORU.DAT" >&2; exit 1; }
-  # shellcheck disable=SC2046
-  first "${root}_file" $(env_of $root) -- "$zolt"
 done
+# The starts from the tree file beside the bare start, taken in turn.
+# shellcheck disable=SC2034,SC2207
+{
+  cmd_bare=(-- /bin/true) dir_bare=$fx
+  cmd_one_file=($(env_of one) -- "$zolt") dir_one_file=$fx/one
+  cmd_wide_file=($(env_of wide) -- "$zolt") dir_wide_file=$fx/wide
+}
+together bare one_file wide_file
 cd "$fx/wide"
 first nnn -- nnn "$fx/wide"
 

@@ -212,7 +212,8 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
     }
     // One record per host name and per 8.3 name in a directory. The table
     // is written in host order, so that it is only sorted when it was not;
-    // the 8.3 names are compared as two words each.
+    // the 8.3 names are compared as two words each, and most often come in
+    // their order too.
     std::vector<std::pair<uint64_t, uint64_t>> names;
     for (auto& [rel, d] : t->dirs) {
         if (!std::is_sorted(d.records.begin(), d.records.end(), by_host_order))
@@ -221,6 +222,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             if (d.records[i].host == d.records[i - 1].host) return false;
         }
         names.clear();
+        names.reserve(d.records.size());
         for (const NameRecord& r : d.records) {
             char padded[16] = {};
             std::memcpy(padded, r.dos, sizeof r.dos);
@@ -229,7 +231,7 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
             std::memcpy(&key.second, padded + 8, 8);
             names.push_back(key);
         }
-        std::sort(names.begin(), names.end());
+        if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
     }
     return t->count <= max_records && t->bytes <= max_bytes;

@@ -295,8 +295,11 @@ private:
     void take_modes();
     void set_modes(const struct termios& modes);
     void enter_screen(bool hide_cursor);
-    void leave_screen();
+    void leave_screen(std::string out);
     void show_cursor(int state);
+    void send(const char* s, size_t n);
+    template <size_t N>
+    void send(const char (&s)[N]) { send(s, N - 1); }
     void query_terminal(bool first);
     bool read_answers(int timeout_ms);
     void await_answers(int64_t until_us);
@@ -375,6 +378,9 @@ private:
     bool cursor_provisional_ = false;
     int start_column_ = 1, start_row_ = 1;
     CursorMover mover_ = nullptr;
+    // Where send() collects the bytes of the start, which go out in one
+    // write (each write to a terminal wakes its reader); null: sent at once.
+    std::string* held_ = nullptr;
     bool line_open_ = false;   // handed back: the cursor stands after text on its line
     bool notice_ = false;      // the terminal shows the too-small notice, not the screen
 };
@@ -399,6 +405,10 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
     require_usable_terminal(term_in, term_out);
     if (tcgetattr(term_in, &saved_modes) == 0) have_saved_modes = 1;
     install_handlers();
+    // What the start sends goes out in one write at the end: the questions,
+    // the screen taken, our keyboard modes.
+    std::string start;
+    held_ = &start;
     // On the user's own screen, where the cursor is. The answers are taken
     // later; until then the terminal stays without echo, so that they stay
     // off the screen, and the modes kept to give back are those (they are
@@ -437,6 +447,8 @@ void TtyFrontend::attach(int cols, int rows, RowFetcher fetch, KeySink sink) {
     // first idle call.
     last_draw_us_ = now_us();
     take_cursor(true);
+    held_ = nullptr;
+    write_all(start.data(), start.size());
 }
 
 // Asks where the terminal's cursor is and, the first time, for the kitty
@@ -460,9 +472,9 @@ void TtyFrontend::query_terminal(bool first) {
         tcsetattr(term_in, TCSANOW, &quiet);
     }
     if (first)
-        write_all(query_start);
+        send(query_start);
     else
-        write_all(query_cursor);
+        send(query_cursor);
     decoder_.expect_cursor_report(true);
     term_cursor_column_ = term_cursor_row_ = 0;
     if (!window_size(&term_cols_, &term_rows_)) term_cols_ = term_rows_ = 0;
@@ -547,7 +559,7 @@ void TtyFrontend::collect_answers(bool at_once) {
     decoder_.expect_cursor_report(!answer_done_ && term_cursor_row_ <= 0);
     finish_answers();
     if (taken_ && kitty_) {
-        write_all(pop_other_keys);
+        send(pop_other_keys);
         take_modes();
     }
 }
@@ -644,14 +656,14 @@ void TtyFrontend::enter_screen(bool hide_cursor) {
         out += terminal_string("civis");
         cursor_state_ = 0;
     }
-    write_all(out.data(), out.size());
+    send(out.data(), out.size());
 }
 
-// The screen given back: the cursor to the last row and shown, the user's
-// screen back with the cursor at the start of its line (where tab stops
-// count from), the keypad in its own mode, the shell's modes.
-void TtyFrontend::leave_screen() {
-    std::string out = terminal_cursor_to(lines_ - 1, 0);
+// The screen given back, after `out`: the cursor to the last row and shown,
+// the user's screen back with the cursor at the start of its line (where
+// tab stops count from), the keypad in its own mode, the shell's modes.
+void TtyFrontend::leave_screen(std::string out) {
+    out += terminal_cursor_to(lines_ - 1, 0);
     if (cursor_state_ != 1) out += terminal_string("cnorm");
     cursor_state_ = 1;
     out += terminal_string("rmcup");
@@ -664,16 +676,23 @@ void TtyFrontend::leave_screen() {
 // The cursor hidden (0) or shown (1).
 void TtyFrontend::show_cursor(int state) {
     const std::string out = terminal_string(state ? "cnorm" : "civis");
-    write_all(out.data(), out.size());
+    send(out.data(), out.size());
     cursor_state_ = state;
+}
+
+void TtyFrontend::send(const char* s, size_t n) {
+    if (held_)
+        held_->append(s, n);
+    else
+        write_all(s, n);
 }
 
 // Our keyboard modes on.
 void TtyFrontend::take_modes() {
     if (kitty_)
-        write_all(push_kitty);
+        send(push_kitty);
     else
-        write_all(push_other_keys);
+        send(push_other_keys);
 }
 
 void TtyFrontend::screen_changed() {
@@ -919,8 +938,10 @@ void TtyFrontend::draw() {
                 cursor_column_ <= visible_cols && cursor_row_ <= visible_rows;
     out_.clear();
     writer_.update(screen_.data(), cols_, rows_, show, cursor_column_, cursor_row_, &out_);
-    write_all(out_.data(), out_.size());
+    held_ = &out_;   // the cursor's change in the same write
     if (cursor_state_ != int(show)) show_cursor(int(show));
+    held_ = nullptr;
+    write_all(out_.data(), out_.size());
     dirty_ = redraw_all_ = false;
     last_draw_us_ = now_us();
 }
@@ -937,12 +958,13 @@ void TtyFrontend::give_back(Place place) {
     }
     answers_due_us_ = 0;
     if (answers_pending_) collect_answers(true);
-    write_all("\x1b[0m");   // the writer leaves its last colours set
-    write_all(kitty_ ? pop_kitty : pop_other_keys, strlen(kitty_ ? pop_kitty : pop_other_keys));
+    // The writer leaves its last colours set; then our keyboard modes off.
+    std::string out = "\x1b[0m";
+    out += kitty_ ? pop_kitty : pop_other_keys;
     terminal_lent = 1;
     terminal_taken = 0;
     if (have_modes_) tcgetattr(term_out, &prog_modes_);
-    leave_screen();
+    leave_screen(std::move(out));
     // The screen was taken while the start-up answers were awaited: the
     // shell's modes kept then are the quiet ones; the terminal's own go
     // back instead.
