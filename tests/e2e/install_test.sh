@@ -4,7 +4,7 @@
 # `--init` prints, sourced by bash, zsh and fish, runs the installed program
 # and changes the shell's directory after RETURN. The Debian package made
 # from the same rules holds the same files, its programs need no shared
-# library, and it keeps Debian's rules (lintian finds no error).
+# library, and it keeps Debian's rules (lintian finds no error or warning).
 source "$(dirname "$0")/lib.sh"
 
 prefix="$E2E_WORK/prefix with blank"
@@ -53,7 +53,7 @@ done
 
 # The Debian package, by Debian's rules: programs stripped, the manual page
 # and the changelog compressed, a copyright file, and nothing lintian
-# counts as an error.
+# counts as an error or a warning.
 log=$(cd "$ZOLT_BUILD_DIR" && cpack -G DEB -B "$E2E_WORK/package" 2>&1) || fail "cpack -G DEB: $log"
 deb=$(ls "$E2E_WORK"/package/zolt_*.deb)
 files=$(dpkg-deb -c "$deb")
@@ -76,5 +76,5 @@ done
 gzip -t "$unpacked/usr/share/man/man1/zolt.1.gz" || fail "the package's manual page is not gzip"
 expect_eq "$(zcat "$unpacked/usr/share/doc/zolt/changelog.gz" | head -1 | cut -d' ' -f1-2)" \
   "zolt ($(dpkg-deb -f "$deb" Version))" "the changelog's version"
-report=$(lintian --fail-on error "$deb" 2>&1) || fail "lintian: $report"
+report=$(lintian --fail-on warning "$deb" 2>&1) || fail "lintian: $report"
 echo "install ok"
