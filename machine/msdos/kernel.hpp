@@ -460,6 +460,12 @@ void setup_name_tables(const char* state_dir);
 // The remembered names of the directory `rel` of `drive`: never nullptr
 // (a table that cannot be kept on disk is kept for this run).
 DirNames* remembered_names(int drive, const std::string& rel);
+// For find_directly: what the names remembered in the directory `rel` of
+// `drive` tell of the 8.3 name `dos` (a plain one, already folded): the
+// host entry that keeps it (`reserved`, `host` set), that the host name
+// `dos` has another name (`unknown`), or neither (`named`, `host` = `dos`).
+// Looked up in the table's file before it is taken apart, where it can be.
+Direct remembered_direct(int drive, const std::string& rel, std::string_view dos, std::string* host);
 // Writes every table that changed since it was read, merged with what
 // other runs wrote meanwhile; `durable`: on the disk before it returns.
 // Whatever fails leaves the table in memory and a notice for the end.

@@ -290,14 +290,7 @@ Direct find_directly(const DirHandle& dir, int drive, const std::string& rel, st
         !std::all_of(dos.begin(), dos.end(), [](char c) { return uint8_t(c) < 0x80; })) {
         return Direct::unknown;
     }
-    const DirNames* memory = remembered_names(drive, rel);
-    if (const NameRecord* r = memory->by_dos(dos)) {
-        *host = r->host;
-        return Direct::reserved;   // when it is gone, its name stays taken
-    }
-    if (memory->by_host(dos)) return Direct::unknown;   // it has another name
-    *host = std::string(dos);
-    return Direct::named;
+    return remembered_direct(drive, rel, dos, host);
 }
 
 void clear_listing_cache() { cache().clear(); }

@@ -160,6 +160,9 @@ long listings_read();
 void set_name_limits(size_t records, size_t bytes);
 // What the end of the program would tell about the tables of names (empty: nothing).
 const char* name_notice();
+// How many tables of names were taken apart since the start (a file opened
+// by its name only looks it up in the table's file).
+long name_tables_parsed();
 // How many threads read a scan's directories ahead: 0 none, -1 as many as
 // the processors allow (the default, which boot sets again). Threads once
 // started stay.

@@ -62,6 +62,12 @@ struct NameTable {
     std::string root;      // the drive's host directory, links resolved
     std::string file;      // its table; empty: kept for this run only
     bool loaded = false;
+    // The file read and checked whole (its root and checksum) but not yet
+    // taken apart: `pending` holds it until a directory's names are asked
+    // for (a file opened by its name only looks its name up in it).
+    bool peeked = false;
+    std::string pending;
+    size_t pending_at = 0, pending_end = 0;   // where its names start and end
     bool changed = false;  // differs from the file
     bool failed = false;   // the file could not be read or written: not tried again
     size_t count = 0;      // names in all directories
@@ -75,6 +81,7 @@ struct NameTable {
 };
 
 std::string notices;               // for the end (the testing hooks read it too)
+long tables_parsed = 0;            // since the start (the testing hooks read it)
 
 namespace {
 
@@ -136,32 +143,47 @@ bool valid_host(std::string_view host) {
 
 bool by_host_order(const NameRecord& a, const NameRecord& b) { return a.host < b.host; }
 
+// The next field of a table's bytes at `*pos`, up to its terminating zero,
+// which comes before `end`.
+bool next_field(std::string_view bytes, size_t* pos, size_t end, std::string_view* out) {
+    const size_t stop = bytes.find('\0', *pos);
+    if (stop == std::string_view::npos || stop > end) return false;
+    *out = bytes.substr(*pos, stop - *pos);
+    *pos = stop + 1;
+    return true;
+}
+
+// Where the names of a table's bytes start, or 0 when they are not a whole
+// table (its header, its root `root` and its checksum; `foreign`: a whole
+// table of another root). `*end`: where they end.
+size_t check(std::string_view bytes, const std::string& root, bool* foreign, size_t* end) {
+    *foreign = false;
+    const size_t header = sizeof magic - 1;
+    if (bytes.size() < header + 19 || bytes.compare(0, header, magic) != 0) return 0;
+    const size_t z = bytes.size() - 18;
+    if (bytes[z] != 'Z' || bytes.back() != '\n') return 0;
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(fnv64(bytes.data(), z)));
+    if (bytes.compare(z + 1, 16, sum) != 0) return 0;
+    size_t pos = header;
+    std::string_view text;
+    if (!next_field(bytes, &pos, z, &text)) return 0;
+    if (text != root) {
+        *foreign = true;
+        return 0;
+    }
+    *end = z;
+    return pos;
+}
+
 // The directories of a table as read from `bytes`; false when they are not
 // a whole table of `root` (`foreign`: a whole table of another root).
 bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool* foreign) {
-    *foreign = false;
-    const size_t header = sizeof magic - 1;
-    if (bytes.size() < header + 19 || bytes.compare(0, header, magic) != 0) return false;
-    const size_t z = bytes.size() - 18;
-    if (bytes[z] != 'Z' || bytes.back() != '\n') return false;
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(fnv64(bytes.data(), z)));
-    if (bytes.compare(z + 1, 16, sum) != 0) return false;
-    size_t pos = header;
-    // The next field, up to its terminating zero.
-    auto field = [&](std::string_view* out) {
-        const size_t end = bytes.find('\0', pos);
-        if (end == std::string::npos || end > z) return false;
-        *out = std::string_view(bytes).substr(pos, end - pos);
-        pos = end + 1;
-        return true;
-    };
+    size_t z = 0;
+    size_t pos = check(bytes, root, foreign, &z);
+    if (pos == 0) return false;
+    auto field = [&](std::string_view* out) { return next_field(bytes, &pos, z, out); };
     std::string_view text;
-    if (!field(&text)) return false;
-    if (text != root) {
-        *foreign = true;
-        return false;
-    }
     // How many names each directory has, so that each takes one block of
     // its own size, made once.
     const size_t names_at = pos;
@@ -239,32 +261,36 @@ bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool
 
 enum class Read : uint8_t { ok, missing, damaged, foreign, unreadable };
 
-// Reads the table file `file` of `root` into `t` (emptied first).
-Read read_file(const std::string& file, const std::string& root, NameTable* t, struct stat* st) {
-    t->dirs.clear();
-    t->count = t->bytes = 0;
+// The bytes of the table file `file` (`st`: the file as read).
+Read read_bytes(const std::string& file, std::string* bytes, struct stat* st) {
     *st = {};
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? Read::missing : errno == ELOOP ? Read::damaged : Read::unreadable;
-    std::string bytes;
     bool ok = fstat(fd, st) == 0;
     if (ok && (!S_ISREG(st->st_mode) || st->st_size > max_file_bytes)) {
         ::close(fd);
         return Read::damaged;
     }
     if (ok) {
-        bytes.resize(size_t(st->st_size));
+        bytes->resize(size_t(st->st_size));
         size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += size_t(n);
         }
-        ok = done == bytes.size();
+        ok = done == bytes->size();
     }
     ::close(fd);
-    if (!ok) return Read::unreadable;
+    return ok ? Read::ok : Read::unreadable;
+}
+
+// Takes the table of `root` from `bytes` into `t` (emptied first).
+Read parse_into(const std::string& bytes, const std::string& root, NameTable* t) {
+    t->dirs.clear();
+    t->count = t->bytes = 0;
+    ++tables_parsed;
     bool foreign = false;
     if (parse(bytes, root, t, &foreign)) return Read::ok;
     t->dirs.clear();
@@ -272,10 +298,30 @@ Read read_file(const std::string& file, const std::string& root, NameTable* t, s
     return foreign ? Read::foreign : Read::damaged;
 }
 
+// Reads the table file `file` of `root` into `t` (emptied first).
+Read read_file(const std::string& file, const std::string& root, NameTable* t, struct stat* st) {
+    std::string bytes;
+    const Read r = read_bytes(file, &bytes, st);
+    if (r != Read::ok) {
+        t->dirs.clear();
+        t->count = t->bytes = 0;
+        return r;
+    }
+    return parse_into(bytes, root, t);
+}
+
 void load(NameTable* t) {
     t->loaded = true;
     if (t->file.empty()) return;
-    switch (read_file(t->file, t->root, t, &t->disk)) {
+    Read read;
+    if (t->peeked) {   // read and checked already
+        read = parse_into(t->pending, t->root, t);
+        t->peeked = false;
+        std::string().swap(t->pending);
+    } else {
+        read = read_file(t->file, t->root, t, &t->disk);
+    }
+    switch (read) {
         case Read::ok:
         case Read::missing:
             return;
@@ -599,6 +645,91 @@ DirNames* remembered_names(int drive, const std::string& rel) {
     return &t->scratch;
 }
 
+namespace {
+
+// Reads the table's file and checks it whole (its root and checksum) for
+// look-ups before it is taken apart; false when there is none to look in
+// or the file is not a whole table (load then reads it as always).
+bool peek(NameTable* t) {
+    if (t->peeked) return true;
+    if (t->loaded || t->file.empty()) return false;
+    std::string bytes;
+    struct stat st;
+    const Read read = read_bytes(t->file, &bytes, &st);
+    if (read == Read::missing) {
+        t->loaded = true;   // as load finds it: nothing remembered
+        return false;
+    }
+    bool foreign = false;
+    size_t end = 0;
+    const size_t at = read == Read::ok ? check(bytes, t->root, &foreign, &end) : 0;
+    if (at == 0) return false;
+    t->pending = std::move(bytes);
+    t->pending_at = at;
+    t->pending_end = end;
+    t->disk = st;
+    t->peeked = true;
+    return true;
+}
+
+}  // namespace
+
+Direct remembered_direct(int drive, const std::string& rel, std::string_view dos, std::string* host) {
+    NameTable* t = table_of(drive);
+    if (peek(t)) {
+        // The directory's records in the file as it stands: the one of the
+        // 8.3 name, and whether one has the name for its host name. What
+        // parsing would refuse (a directory or a name twice, a record cut
+        // short) sends the look-up to the parsed table.
+        const std::string_view b = t->pending;
+        size_t pos = t->pending_at;
+        const size_t end = t->pending_end;
+        bool ok = true, in = false, seen = false, any_dir = false, host_named = false;
+        std::string_view taken_by;
+        while (ok && pos < end) {
+            const char kind = b[pos++];
+            std::string_view name, short_name, gone;
+            if (kind == 'D') {
+                ok = next_field(b, &pos, end, &name);
+                any_dir = true;
+                in = ok && name == rel;
+                if (in && seen) ok = false;
+                seen = seen || in;
+            } else if (kind == 'N') {
+                ok = any_dir && next_field(b, &pos, end, &name) && next_field(b, &pos, end, &short_name) &&
+                     next_field(b, &pos, end, &gone);
+                if (ok && in && short_name == dos) {
+                    ok = taken_by.empty() && valid_host(name);
+                    taken_by = name;
+                }
+                if (ok && in && name == dos) {
+                    ok = !host_named;
+                    host_named = true;
+                }
+            } else {
+                ok = false;
+            }
+        }
+        if (ok) {
+            if (!taken_by.empty()) {
+                *host = std::string(taken_by);
+                return Direct::reserved;   // when it is gone, its name stays taken
+            }
+            if (host_named) return Direct::unknown;   // it has another name
+            *host = std::string(dos);
+            return Direct::named;
+        }
+    }
+    const DirNames* memory = remembered_names(drive, rel);
+    if (const NameRecord* r = memory->by_dos(dos)) {
+        *host = r->host;
+        return Direct::reserved;
+    }
+    if (memory->by_host(dos)) return Direct::unknown;
+    *host = std::string(dos);
+    return Direct::named;
+}
+
 void save_name_tables(bool durable) {
     for (NameTable& t : tables) {
         if (t.changed && !t.failed && !t.file.empty()) save(&t, durable);
@@ -615,3 +746,5 @@ void machine::msdos::testing::set_name_limits(size_t records, size_t bytes) {
 }
 
 const char* machine::msdos::testing::name_notice() { return kernel::notices.c_str(); }
+
+long machine::msdos::testing::name_tables_parsed() { return kernel::tables_parsed; }

@@ -217,6 +217,9 @@ TEST_F(KeptNamesTest, ADamagedTableIsSetAsideAndANewOneKept) {
         d.make();
         tree.dir("project-a");
         run();
+        // A file opened by its name first: the look-up in the file finds the
+        // damage as the table's reading does.
+        EXPECT_EQ(read_dos("C:\\NONE.TXT"), "<none>");
         // The first sight decides again, the damage is told, and the new names are kept.
         EXPECT_EQ(host("C:\\PROJEC~1"), "/project-a");
         EXPECT_NE(std::string(k::testing::name_notice()).find("damaged"), std::string::npos);
@@ -442,7 +445,11 @@ TEST_F(KeptNamesTest, AFileOpenedByItsNameIsTheOneTheListingNames) {
         for (const std::string& n : c.now) tree.file(n, n);
         for (const std::string& n : c.dirs) tree.dir(n);
         run();
+        const long parsed = k::testing::name_tables_parsed();
         const std::string opened = read_dos("C:\\VOVORU.DAT");
+        // Without a listing, the name is looked up in the table's file as it
+        // stands: the table is not taken apart.
+        if (k::testing::listings_read() == 0) EXPECT_EQ(k::testing::name_tables_parsed(), parsed);
         run();
         const std::string listed = host("C:\\VOVORU.DAT");
         const bool file = listed != "<none>" && std::filesystem::is_regular_file(tree.root() + listed);
