@@ -72,16 +72,17 @@ Search& new_search() {
 }
 
 // The search record of one entry; the reserved bytes name the search.
+// `mtime`: the entry's modification time; `size`: its size (0 for a directory).
 void fill_record(SearchRecord* record, const Search& s, int slot, const char* name, uint8_t attribute,
-                 const struct stat& st) {
+                 int64_t mtime, int64_t size) {
     std::memset(record, 0, sizeof *record);
     record->reserved[0] = uint8_t(s.drive + 1);
     record->reserved[1] = uint8_t(slot);
     std::memcpy(record->reserved + 2, &s.id, sizeof s.id);
     record->attribute = attribute;
-    dos_time(st.st_mtim.tv_sec, &record->time, &record->date);
-    record->size = S_ISDIR(st.st_mode) ? 0 : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    std::strncpy(record->name, name, 12);
+    dos_time(time_t(mtime), &record->time, &record->date);
+    record->size = uint32_t(std::min<int64_t>(size, 0xFFFFFFFF));
+    std::memcpy(record->name, name, strnlen(name, 12));   // its end is the zero set above
 }
 
 // An entry is returned when its hidden, system and directory bits are all in the mask.
@@ -102,7 +103,7 @@ bool advance(Search& s, int slot, SearchRecord* record) {
             static const char dot_fcb[2][11] = {{'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                                                 {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
             if (!fcb_match(s.pattern, dot_fcb[pos])) continue;
-            fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, s.dir_st);
+            fill_record(record, s, slot, pos == 0 ? "." : "..", attr_directory, s.dir_st.st_mtim.tv_sec, 0);
             return true;
         }
         const Entry& e = entries[pos - 2];
@@ -114,21 +115,24 @@ bool advance(Search& s, int slot, SearchRecord* record) {
             if (!fcb_match(s.pattern, fcb)) continue;
         }
         if (e.kind == Kind::directory && child_length(s.path_length, e.dos) > max_path) continue;
-        struct stat st;
+        EntryStat read;
+        const EntryStat* st = &read;
         if (!s.stats.empty()) {
-            const EntryStat& known = s.stats[pos - 2];
-            if (known.error != 0) continue;   // gone meanwhile
-            st = known.stat();
-        } else if (fstatat(s.dir->fd, e.host, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;   // gone meanwhile
+            st = &s.stats[pos - 2];
+            if (st->error != 0) continue;   // gone meanwhile
+        } else {
+            struct stat now;
+            if (fstatat(s.dir->fd, e.host, &now, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+            read.take(now);
         }
-        if (st.st_dev != s.dev) continue;   // a mount point of another file system
-        uint8_t attribute = (S_ISDIR(st.st_mode) ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
-                            ((st.st_mode & S_IWUSR) ? 0 : attr_read_only);
+        if (dev_t(st->dev) != s.dev) continue;   // a mount point of another file system
+        const bool is_dir = S_ISDIR(st->mode);
+        uint8_t attribute = (is_dir ? attr_directory : 0) | (e.hidden ? attr_hidden : 0) |
+                            ((st->mode & S_IWUSR) ? 0 : attr_read_only);
         if (!admitted(attribute, s.attributes)) continue;
         if ((attribute & attr_directory) && e.kind != Kind::directory) continue;   // changed meanwhile
-        fill_record(record, s, slot, e.dos, attribute, st);
-        if (attribute & attr_directory) note_found_dir(s.dir, e.host, st);
+        fill_record(record, s, slot, e.dos, attribute, st->mtim_sec, is_dir ? 0 : st->size);
+        if (attribute & attr_directory) note_found_dir(s.dir, e.host, st->stat());
         return true;
     }
     return false;
