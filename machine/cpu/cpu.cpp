@@ -571,7 +571,7 @@ Executable load_executable(Family family, const char* path) {
     return exe;
 }
 
-void run(const Executable& exe) {
+void run(Executable exe) {
     Cpu& c = cpu();
     c.family = exe.family;
     c.name = exe.name;
@@ -587,6 +587,7 @@ void run(const Executable& exe) {
     if (!place(exe.file, image, environment_block(dos_name(exe.name).c_str()), command_tail(), top, memory,
                &loaded, &error))
         fault(error);
+    std::vector<uint8_t>().swap(exe.file);   // in the machine's memory now: the engine's start reuses its blocks
     last_stack_segment() = loaded.ss;
     memory[linear(dos_segment, return_offset)] = 0xF4;   // HLT: a handler call returns here
 

@@ -30,8 +30,9 @@ struct Executable {
 Executable load_executable(Family family, const char* path);
 
 // Places the program in the booted machine's memory and runs it until it
-// ends (INT 21h AH=4Ch, a fault, or a terminating signal).
-[[noreturn]] void run(const Executable& executable);
+// ends (INT 21h AH=4Ch, a fault, or a terminating signal). The file's bytes
+// are let go once the program is in place.
+[[noreturn]] void run(Executable executable);
 
 namespace testing {
 // The stack segment the program that `run` placed last started with (its

@@ -2,6 +2,7 @@
 #include "machine/cpu/program_main.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "machine/msdos/msdos.hpp"
 #include "machine/terminal/tty_frontend.hpp"
@@ -22,7 +23,7 @@ int program_main(const ProgramMain& how, int argc, char** argv) {
     Executable exe = load_executable(how.family, argv[1]);
     host::check_terminal(how.program, settings);
     how.boot(settings);
-    run(exe);
+    run(std::move(exe));
 }
 
 }  // namespace machine::cpu

@@ -518,7 +518,9 @@ TEST_P(Differential, EveryScreenOfASessionMatchesTheHostBuild) {
     EXPECT_LE(st.program_used, st.program_bound);
     EXPECT_LE(st.handler_used, st.handler_bound);
     // The handler's dialog ran: a limit session asks for drive E, which is not ready.
-    if (c.drive != Drive::mixed) EXPECT_GT(st.handler_used, 0);
+    if (c.drive != Drive::mixed) {
+        EXPECT_GT(st.handler_used, 0);
+    }
 }
 
 // The DOS/V text mode at a few sizes, up to the largest the executable
