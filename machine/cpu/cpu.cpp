@@ -610,8 +610,12 @@ void run(Executable exe) {
     // Beyond the machine's memory a page the translator may read ahead
     // into at FFFF:FFFF, before the code that IP wraps is translated again
     // (see the stand-ins below); nothing runs from it or is stored in it.
+    // It is a page of ours: one the engine makes itself costs a mapping of
+    // its own (some 50 to 130 us at the start).
+    alignas(4096) static uint8_t read_ahead_page[1u << page_bits];
     if (uc_mem_map_ptr(engine.uc, 0, memory_size, UC_PROT_ALL, memory) != UC_ERR_OK ||
-        uc_mem_map(engine.uc, memory_size, 1u << page_bits, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK)
+        uc_mem_map_ptr(engine.uc, memory_size, sizeof read_ahead_page, UC_PROT_READ | UC_PROT_EXEC,
+                       read_ahead_page) != UC_ERR_OK)
         fault("the CPU cannot reach the machine's memory");
     uc_hook hook;
     uc_hook_add(engine.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
@@ -692,8 +696,8 @@ void __wrap_page_collection_unlock_x86_64(page_collection* pages) {
 // huge pages the 2.0 engine asks for on it: the first translation would
 // make the kernel clear a whole 2 MiB page, which cost the start about
 // 2 ms and 2 MiB of memory. Besides the buffer the engine asks for them
-// only on memory it maps itself (here the one page past the machine's
-// memory), so every request for huge pages becomes a request for none,
+// only on memory it maps itself (here none: the pages it reaches are all
+// ours), so every request for huge pages becomes a request for none,
 // which holds where the system gives them unasked too.
 extern "C" {
 int __real_qemu_madvise(void* address, size_t length, int advice);
