@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "machine/msdos/msdos.hpp"
+#include "machine/platform/platform.hpp"
 #include "machine/terminal/tty_frontend.hpp"
 
 namespace machine::cpu {
@@ -14,6 +15,10 @@ int program_main(const ProgramMain& how, int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM.EXE [ARGUMENTS...]\n", how.program.name);
         return 2;   // a usage error, as for the host's own options
     }
+    // The engine's larger blocks (its tables, its pools of translation
+    // work) in mappings of their own: those it frees and makes again leave
+    // no holes in the heap, about 70 kB less at the peak.
+    platform::map_large_blocks(16 << 10);
     host::Settings settings = host::read_settings(how.program);
     // The DOS program's own command line: its name, then its arguments.
     msdos::boot(argc - 1, argv + 1);

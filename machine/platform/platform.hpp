@@ -78,5 +78,9 @@ int usable_processors();
 // the main thread uses, where the C library would give each a heap of its
 // own (which keeps its pages once used).
 void share_one_heap();
+// Makes every block of at least `bytes` a mapping of its own, given back to
+// the system when it is freed, where the C library would carve it from the
+// heap (whose pages, once used, it keeps).
+void map_large_blocks(size_t bytes);
 
 }  // namespace machine::platform

@@ -80,6 +80,8 @@ int usable_processors() {
 
 void share_one_heap() { mallopt(M_ARENA_MAX, 1); }
 
+void map_large_blocks(size_t bytes) { mallopt(M_MMAP_THRESHOLD, int(bytes)); }
+
 const char* error_text(int error) {
     static bool chosen = false;
     if (!chosen) {
