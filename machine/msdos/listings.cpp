@@ -249,6 +249,21 @@ const Entry* Listing::find_host(std::string_view host) const {
     return nullptr;
 }
 
+namespace {
+
+// Whether a listing named at first sight holds no name the drive's table
+// would write down: no directory and no numbered name (a name two
+// spellings contend for leaves one of them numbered).
+bool first_sight_holds(const Listing& listing) {
+    for (const Entry& e : listing.entries) {
+        if (e.kind == Kind::directory) return false;
+        if (std::memchr(e.dos, '~', strnlen(e.dos, sizeof e.dos)) != nullptr) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, bool by_name, int drive,
                                               const std::string& rel, NamesRead* early, std::vector<uint32_t>* order) {
     if (!S_ISDIR(st->st_mode)) return nullptr;
@@ -272,7 +287,19 @@ std::shared_ptr<const Listing> list_directory(DirHandle& dir, struct stat* st, b
     }
     if (!read) return nullptr;
     ++listings;
-    name_and_sort(read.get(), remembered_names(drive, rel), order);
+    DirNames* memory = remembered_names(drive, rel);
+    if (early && memory->records.empty() && first_sight_holds(*read)) {
+        // Named and sorted by the read-ahead as the first sight names it:
+        // with nothing remembered here and nothing to write down (no
+        // directory, no numbered name, so no two spellings contending),
+        // naming it again gives the same names in the same order.
+        if (order) {
+            order->resize(read->entries.size());
+            for (size_t i = 0; i < order->size(); ++i) (*order)[i] = uint32_t(i);
+        }
+    } else {
+        name_and_sort(read.get(), memory, order);
+    }
     std::shared_ptr<const Listing> listing = std::move(read);
     // The name may have been given to another directory in between.
     if (by_name && dot_ino != st->st_ino && (fstat(dir.fd, st) != 0 || !S_ISDIR(st->st_mode))) return nullptr;

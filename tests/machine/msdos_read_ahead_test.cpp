@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,51 @@ TEST(ReadAhead, WalkReturnsWhatItReturnsWithoutThreads) {
         EXPECT_GT(k::testing::read_ahead_counts().taken, taken) << "mask " << mask;
         EXPECT_GT(alone.size(), 200u);
     }
+}
+
+// Names kept from one run to the next come out the same whether the
+// threads read the folders ahead or not: folders without subdirectories
+// whose names are all the first sight's (the threads' naming serves), one
+// with numbered names (written down), one whose remembered name differs
+// from the first sight's once a spelling is gone.
+TEST(ReadAhead, KeptNamesAsWithoutThreads) {
+    auto two_runs = [](int threads) {
+        Tree tree, state;
+        for (int i = 0; i < 2 * k::testing::read_ahead_window; ++i) {
+            tree.file("plain/dir" + std::to_string(i) + "/f" + std::to_string(i) + ".txt", "x");
+        }
+        tree.file("late/numbered/long-name-one.txt", "1");
+        tree.file("late/numbered/long-name-two.txt", "2");
+        tree.file("late/spellings/FILE.TXT", "upper");
+        tree.file("late/spellings/file.txt", "lower");
+        BootSetup s;
+        s.drives = {{'C', tree.root()}};
+        s.host_cwd = tree.root();
+        s.state_dir = state.root() + "/zolt";
+        std::vector<Seen> seen;
+        for (int run = 0; run < 2; ++run) {
+            boot(s);
+            k::testing::set_read_ahead_threads(threads);
+            const int before = k::testing::read_ahead_counts().read;
+            walk("C:", 0x37, &seen, [&] {
+                if (threads > 0) EXPECT_TRUE(read_at_least(before, 8));
+            });
+            k::testing::set_read_ahead_threads(-1);
+            // Before the second run: a name earlier in byte order, and one spelling gone.
+            tree.file("late/numbered/long-name-a.txt", "a");
+            std::filesystem::remove(tree.path("late/spellings/FILE.TXT"));
+        }
+        return seen;
+    };
+    const std::vector<Seen> alone = two_runs(0);
+    EXPECT_EQ(two_runs(4), alone);
+    // What the second run found: the old numbers kept, the lower-case file
+    // still under the name it had beside its upper-case twin.
+    std::vector<std::string> late;
+    for (const Seen& e : alone)
+        if (e.path.find("\\LATE\\") != std::string::npos) late.push_back(e.path);
+    EXPECT_NE(std::find(late.begin(), late.end(), "C:\\LATE\\SPELLI~1\\FILE~1.TXT"), late.end());
+    EXPECT_NE(std::find(late.begin(), late.end(), "C:\\LATE\\NUMBERED\\LONG-N~3.TXT"), late.end());
 }
 
 // Unreadable directories are listed and hold nothing with the threads as
