@@ -116,8 +116,14 @@ TEST(ReadAhead, KeptNamesAsWithoutThreads) {
         }
         return seen;
     };
-    const std::vector<Seen> alone = two_runs(0);
-    EXPECT_EQ(two_runs(4), alone);
+    // The two trees are made at different times: their entries' times are
+    // left out of the comparison.
+    auto untimed = [](std::vector<Seen> seen) {
+        for (Seen& e : seen) e.time = e.date = 0;
+        return seen;
+    };
+    const std::vector<Seen> alone = untimed(two_runs(0));
+    EXPECT_EQ(untimed(two_runs(4)), alone);
     // What the second run found: the old numbers kept, the lower-case file
     // still under the name it had beside its upper-case twin.
     std::vector<std::string> late;
