@@ -282,11 +282,11 @@ std::string Terminfo::format(const char* cap, const int* p, int count) {
                     s = start;   // not a conversion: left out, as the library does
                     break;
                 }
-                std::string spec = "%";
-                spec.append(*start == ':' ? start + 1 : start, s);
-                spec += *s == 's' ? 'd' : *s;
+                std::string conversion = "%";
+                conversion.append(*start == ':' ? start + 1 : start, s);
+                conversion += *s == 's' ? 'd' : *s;
                 char buf[64];
-                const int n = std::snprintf(buf, sizeof buf, spec.c_str(), pop());
+                const int n = std::snprintf(buf, sizeof buf, conversion.c_str(), pop());
                 if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
                 break;
             }
