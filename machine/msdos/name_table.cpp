@@ -176,12 +176,9 @@ size_t check(std::string_view bytes, const std::string& root, bool* foreign, siz
     return pos;
 }
 
-// The directories of a table as read from `bytes`; false when they are not
-// a whole table of `root` (`foreign`: a whole table of another root).
-bool parse(const std::string& bytes, const std::string& root, NameTable* t, bool* foreign) {
-    size_t z = 0;
-    size_t pos = check(bytes, root, foreign, &z);
-    if (pos == 0) return false;
+// The directories of a checked table's bytes, its names from `pos` to `z`
+// (as check found them); false when they are not a whole table.
+bool parse_names(std::string_view bytes, size_t pos, size_t z, NameTable* t) {
     auto field = [&](std::string_view* out) { return next_field(bytes, &pos, z, out); };
     std::string_view text;
     // How many names each directory has, so that each takes one block of
@@ -286,28 +283,30 @@ Read read_bytes(const std::string& file, std::string* bytes, struct stat* st) {
     return ok ? Read::ok : Read::unreadable;
 }
 
-// Takes the table of `root` from `bytes` into `t` (emptied first).
-Read parse_into(const std::string& bytes, const std::string& root, NameTable* t) {
+// Takes the names of a checked table's bytes (from `at` to `end`, as check
+// found them) into `t` (emptied first).
+Read parse_into(std::string_view bytes, size_t at, size_t end, NameTable* t) {
     t->dirs.clear();
     t->count = t->bytes = 0;
     ++tables_parsed;
-    bool foreign = false;
-    if (parse(bytes, root, t, &foreign)) return Read::ok;
+    if (parse_names(bytes, at, end, t)) return Read::ok;
     t->dirs.clear();
     t->count = t->bytes = 0;
-    return foreign ? Read::foreign : Read::damaged;
+    return Read::damaged;
 }
 
 // Reads the table file `file` of `root` into `t` (emptied first).
 Read read_file(const std::string& file, const std::string& root, NameTable* t, struct stat* st) {
+    t->dirs.clear();
+    t->count = t->bytes = 0;
     std::string bytes;
     const Read r = read_bytes(file, &bytes, st);
-    if (r != Read::ok) {
-        t->dirs.clear();
-        t->count = t->bytes = 0;
-        return r;
-    }
-    return parse_into(bytes, root, t);
+    if (r != Read::ok) return r;
+    bool foreign = false;
+    size_t end = 0;
+    const size_t at = check(bytes, root, &foreign, &end);
+    if (at == 0) return foreign ? Read::foreign : Read::damaged;
+    return parse_into(bytes, at, end, t);
 }
 
 void load(NameTable* t) {
@@ -315,7 +314,7 @@ void load(NameTable* t) {
     if (t->file.empty()) return;
     Read read;
     if (t->peeked) {   // read and checked already
-        read = parse_into(t->pending, t->root, t);
+        read = parse_into(t->pending, t->pending_at, t->pending_end, t);
         t->peeked = false;
         std::string().swap(t->pending);
     } else {
