@@ -260,27 +260,14 @@ enum class Read : uint8_t { ok, missing, damaged, foreign, unreadable };
 
 // The bytes of the table file `file` (`st`: the file as read).
 Read read_bytes(const std::string& file, std::string* bytes, struct stat* st) {
-    *st = {};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Read::missing : errno == ELOOP ? Read::damaged : Read::unreadable;
-    bool ok = fstat(fd, st) == 0;
-    if (ok && (!S_ISREG(st->st_mode) || st->st_size > max_file_bytes)) {
-        ::close(fd);
-        return Read::damaged;
+    switch (platform::read_whole_file(file.c_str(), O_NOFOLLOW, size_t(max_file_bytes), bytes, st)) {
+        case platform::WholeFile::read: return Read::ok;
+        case platform::WholeFile::not_opened:
+            return errno == ENOENT ? Read::missing : errno == ELOOP ? Read::damaged : Read::unreadable;
+        case platform::WholeFile::not_regular_or_too_large: return Read::damaged;
+        case platform::WholeFile::not_read: break;
     }
-    if (ok) {
-        bytes->resize(size_t(st->st_size));
-        size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        ok = done == bytes->size();
-    }
-    ::close(fd);
-    return ok ? Read::ok : Read::unreadable;
+    return Read::unreadable;
 }
 
 // Takes the names of a checked table's bytes (from `at` to `end`, as check

@@ -1,6 +1,7 @@
 // The few host calls that differ between POSIX systems, behind one small
 // interface: reading a directory in large batches, opening a directory
-// only as a handle, making a file with no name and naming it later, a
+// only as a handle, making a file with no name and naming it later,
+// reading a small file whole, a
 // close-on-exec pipe, the path of the running executable, the texts of
 // errors, and the processors and heaps of threads. Everything
 // else of the machine uses plain POSIX.
@@ -11,10 +12,12 @@
 // is one new folder.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace machine::platform {
 
@@ -53,6 +56,13 @@ int open_unnamed_file(int dir_fd, mode_t mode, bool readable = false);
 // Gives the open file `fd` (from open_unnamed_file) the name `name` in
 // `dir_fd`; false with errno when it cannot.
 bool link_open_file(int fd, int dir_fd, const char* name);
+
+// Reads the regular file `path` whole into `out` when it holds at most
+// `most` bytes; it is opened read-only, close-on-exec, with `flags` beside
+// (O_NOFOLLOW, say), and `st` receives its stat. Where it cannot be opened
+// or read, errno tells why.
+enum class WholeFile : uint8_t { read, not_opened, not_regular_or_too_large, not_read };
+WholeFile read_whole_file(const char* path, int flags, size_t most, std::string* out, struct stat* st);
 
 // ---- processes -------------------------------------------------------------------
 

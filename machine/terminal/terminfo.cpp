@@ -6,15 +6,15 @@
 // its capabilities, so it is not read.
 #include "machine/terminal/terminfo.hpp"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#include "machine/platform/platform.hpp"
 
 namespace machine::terminal {
 
@@ -69,25 +69,6 @@ std::vector<std::string> search_folders() {
     return folders;
 }
 
-// The whole of the regular file `path` when it can be an entry.
-bool read_entry_file(const std::string& path, std::string* out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max_entry_bytes;
-    if (ok) {
-        out->resize(size_t(st.st_size));
-        size_t done = 0;
-        while (done < out->size()) {
-            const ssize_t n = read(fd, out->data() + done, out->size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        ok = done == out->size();
-    }
-    close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -103,7 +84,11 @@ Terminfo::Found Terminfo::load_from(const std::vector<std::string>& folders, con
     std::string bytes;
     for (const std::string& folder : folders) {
         for (const std::string& leaf : {std::string(1, name[0]), std::string(hex)}) {
-            if (read_entry_file(folder + "/" + leaf + "/" + name, &bytes) && parse(bytes)) return Found::ok;
+            struct stat st;
+            const std::string path = folder + "/" + leaf + "/" + name;
+            if (platform::read_whole_file(path.c_str(), 0, max_entry_bytes, &bytes, &st) == platform::WholeFile::read &&
+                parse(bytes))
+                return Found::ok;
         }
     }
     for (const std::string& folder : folders) {

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,34 @@ DirEntry entry_at(const char* buf, long* offset) {
 
 int open_directory_handle(int dir_fd, const char* name, bool follow) {
     return openat(dir_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+WholeFile read_whole_file(const char* path, int flags, size_t most, std::string* out, struct stat* st) {
+    *st = {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return WholeFile::not_opened;
+    if (fstat(fd, st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return WholeFile::not_read;
+    }
+    if (!S_ISREG(st->st_mode) || uint64_t(st->st_size) > most) {
+        close(fd);
+        return WholeFile::not_regular_or_too_large;
+    }
+    out->resize(size_t(st->st_size));
+    size_t done = 0;
+    while (done < out->size()) {
+        const ssize_t n = read(fd, out->data() + done, out->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return done == out->size() ? WholeFile::read : WholeFile::not_read;
 }
 
 int open_unnamed_file(int dir_fd, mode_t mode, bool readable) {
