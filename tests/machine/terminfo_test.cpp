@@ -305,6 +305,12 @@ TEST(Terminfo, WhereEntriesAreFound) {
     first.put("t", "term-c", "damaged");                // passed over too
     second.put("t", "term-c", entry_with_cup("undamaged"));
     first.put("t", "term-e", entry_with_cup("e").substr(0, 20));
+    // At the larger format's limit of 32,768 bytes (what follows the
+    // sections is not read); one byte more is passed over.
+    const std::string padded = entry_with_cup("at the limit");
+    first.put("t", "term-g", padded + std::string(32768 - padded.size(), '\0'));
+    first.put("t", "term-h", padded + std::string(32769 - padded.size(), '\0'));
+    second.put("t", "term-h", entry_with_cup("beyond the limit"));
     Terminfo t;
     ASSERT_EQ(t.load_from({first.path, second.path}, "term-a"), Terminfo::Found::ok);
     EXPECT_STREQ(t.string("cup"), "first");
@@ -313,6 +319,10 @@ TEST(Terminfo, WhereEntriesAreFound) {
     ASSERT_EQ(t.load_from({first.path, second.path}, "term-c"), Terminfo::Found::ok);
     EXPECT_STREQ(t.string("cup"), "undamaged");
     EXPECT_EQ(t.load_from({first.path, second.path}, "term-e"), Terminfo::Found::unknown);
+    ASSERT_EQ(t.load_from({first.path, second.path}, "term-g"), Terminfo::Found::ok);
+    EXPECT_STREQ(t.string("cup"), "at the limit");
+    ASSERT_EQ(t.load_from({first.path, second.path}, "term-h"), Terminfo::Found::ok);
+    EXPECT_STREQ(t.string("cup"), "beyond the limit");
     EXPECT_EQ(t.load_from({first.path, second.path}, "term-d"), Terminfo::Found::unknown);
     for (const char* name : {"", ".", "..", "t/term-a", "../t/term-a"})
         EXPECT_EQ(t.load_from({first.path}, name), Terminfo::Found::unknown) << name;
