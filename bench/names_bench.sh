@@ -31,65 +31,26 @@ fi
 rm -rf "$fx/state"
 env_of() { echo --unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env "XDG_STATE_HOME=$fx/state" --env "ZOLT_DRIVES=C=$fx/$1"; }
 
-median_of() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-# first NAME ARGS...: medians of the first screen (ms) and of the peak RSS
-# (kB) over $runs starts, into first[NAME] and rss[NAME].
-declare -A first rss
-first() {
-  local name=$1 i ms=() kb=() line
-  shift
-  for ((i = 0; i < runs; i++)); do
-    line=$("$measure" --first --silence 150 "$@" | awk '{v[$1]=$2} END{print v["first_screen"], v["peak_rss_kb"]}')
-    ms+=("${line% *}")
-    kb+=("${line#* }")
-  done
-  first[$name]=$(median_of "${ms[@]}")
-  rss[$name]=$(median_of "${kb[@]}")
-}
+declare -A t kb
 
-# together NAME...: as first, for the commands of the arrays cmd_NAME, each
-# run in the folder dir_NAME, one run of each in turn: the machine's speed
-# drifts over seconds, and so it meets the figures compared alike.
-together() {
-  local i name line
-  declare -A ms kb
-  for ((i = 0; i < runs; i++)); do
-    for name in "$@"; do
-      local -n cmd="cmd_$name" dir="dir_$name"
-      line=$(cd "$dir" && "$measure" --first --silence 150 "${cmd[@]}" |
-        awk '{v[$1]=$2} END{print v["first_screen"], v["peak_rss_kb"]}')
-      ms[$name]+="${line% *} "
-      kb[$name]+="${line#* } "
-      unset -n cmd dir
-    done
-  done
-  for name; do
-    # shellcheck disable=SC2086
-    first[$name]=$(median_of ${ms[$name]})
-    # shellcheck disable=SC2086
-    rss[$name]=$(median_of ${kb[$name]})
-  done
-}
-
-for root in one wide; do
-  cd "$fx/$root"
-  rm -f VOVORU.DAT
-  # shellcheck disable=SC2046
-  first "${root}_scan" $(env_of $root) -- "$zolt"
-  # shellcheck disable=SC2046
-  "$measure" --key x:w --repeat 1 $(env_of $root) -- "$zolt" >/dev/null
-  [ -f VOVORU.DAT ] || { echo "names_bench: w wrote no $fx/$root/VOVORU.DAT" >&2; exit 1; }
-done
-# The starts from the tree file beside the bare start, taken in turn.
+# (The working folder does not matter: each drive's start is its root.)
 # shellcheck disable=SC2034,SC2207
 {
-  cmd_bare=(-- /bin/true) dir_bare=$fx
-  cmd_one_file=($(env_of one) -- "$zolt") dir_one_file=$fx/one
-  cmd_wide_file=($(env_of wide) -- "$zolt") dir_wide_file=$fx/wide
+  bare_cmd=(-- /bin/true)
+  one_cmd=($(env_of one) -- "$zolt")
+  wide_cmd=($(env_of wide) -- "$zolt")
+  nnn_cmd=(-- nnn "$fx/wide")
 }
-together bare one_file wide_file
-cd "$fx/wide"
-first nnn -- nnn "$fx/wide"
+for root in one wide; do
+  rm -f "$fx/$root/VOVORU.DAT"
+  bench_in_turn "${root}_scan" "${root}_cmd"
+  # shellcheck disable=SC2046
+  "$measure" --key x:w --repeat 1 $(env_of $root) -- "$zolt" >/dev/null
+  [ -f "$fx/$root/VOVORU.DAT" ] || { echo "names_bench: w wrote no $fx/$root/VOVORU.DAT" >&2; exit 1; }
+done
+# The starts from the tree file beside the bare start, taken in turn.
+bench_in_turn bare bare_cmd one_file one_cmd wide_file wide_cmd
+bench_in_turn nnn nnn_cmd
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 met() { awk -v a="$1" -v b="$2" 'BEGIN{ print (a + 0 <= b + 0) ? "met" : "not met" }'; }
@@ -97,15 +58,15 @@ row() { echo "| $1 | $2 | $3 | $4 | $5 | $6 |"; }
 echo
 row figure zolt against ratio aim met
 row --- --- --- --- --- ---
-row "first screen from VOVORU.DAT, 20,000-file root, ms" "${first[wide_file]}" "bare process start ${first[bare]}" \
-  "$(ratio "${first[wide_file]}" "${first[bare]}")" "<= 1.50" "$(met "$(ratio "${first[wide_file]}" "${first[bare]}")" 1.5)"
-row "first screen from VOVORU.DAT, 20,000-file root, ms" "${first[wide_file]}" "zolt on a root of one dir ${first[one_file]}" \
-  "$(ratio "${first[wide_file]}" "${first[one_file]}")" "<= 1.50" "$(met "$(ratio "${first[wide_file]}" "${first[one_file]}")" 1.5)"
-row "peak RSS, 20,000-file root (scan), kB" "${rss[wide_scan]}" "nnn ${rss[nnn]}" \
-  "$(ratio "${rss[wide_scan]}" "${rss[nnn]}")" "<= 1.00" "$(met "${rss[wide_scan]}" "${rss[nnn]}")"
-row "peak RSS, 20,000-file root (VOVORU.DAT), kB" "${rss[wide_file]}" "nnn ${rss[nnn]}" \
-  "$(ratio "${rss[wide_file]}" "${rss[nnn]}")" "<= 1.00" "$(met "${rss[wide_file]}" "${rss[nnn]}")"
-row "first screen, 20,000-file root (scan), ms" "${first[wide_scan]}" "nnn ${first[nnn]}" \
-  "$(ratio "${first[wide_scan]}" "${first[nnn]}")" "" ""
+row "first screen from VOVORU.DAT, 20,000-file root, ms" "${t[wide_file]}" "bare process start ${t[bare]}" \
+  "$(ratio "${t[wide_file]}" "${t[bare]}")" "<= 1.50" "$(met "$(ratio "${t[wide_file]}" "${t[bare]}")" 1.5)"
+row "first screen from VOVORU.DAT, 20,000-file root, ms" "${t[wide_file]}" "zolt on a root of one dir ${t[one_file]}" \
+  "$(ratio "${t[wide_file]}" "${t[one_file]}")" "<= 1.50" "$(met "$(ratio "${t[wide_file]}" "${t[one_file]}")" 1.5)"
+row "peak RSS, 20,000-file root (scan), kB" "${kb[wide_scan]}" "nnn ${kb[nnn]}" \
+  "$(ratio "${kb[wide_scan]}" "${kb[nnn]}")" "<= 1.00" "$(met "${kb[wide_scan]}" "${kb[nnn]}")"
+row "peak RSS, 20,000-file root (VOVORU.DAT), kB" "${kb[wide_file]}" "nnn ${kb[nnn]}" \
+  "$(ratio "${kb[wide_file]}" "${kb[nnn]}")" "<= 1.00" "$(met "${kb[wide_file]}" "${kb[nnn]}")"
+row "first screen, 20,000-file root (scan), ms" "${t[wide_scan]}" "nnn ${t[nnn]}" \
+  "$(ratio "${t[wide_scan]}" "${t[nnn]}")" "" ""
 echo
-echo "zolt on a root of one directory: scan ${first[one_scan]} ms, ${rss[one_scan]} kB; from VOVORU.DAT ${first[one_file]} ms, ${rss[one_file]} kB"
+echo "zolt on a root of one directory: scan ${t[one_scan]} ms, ${kb[one_scan]} kB; from VOVORU.DAT ${t[one_file]} ms, ${kb[one_file]} kB"

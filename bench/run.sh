@@ -39,41 +39,21 @@ zolt_env=(--unset ZOLT_EXE --env ZOLT_CWD_FILE= --env LANG=C.UTF-8 --env XDG_STA
 on_drive() { echo "--env" "ZOLT_DRIVES=C=$1"; }
 
 first_of() { "$measure" --first --silence 150 "$@" | awk '$1=="first_screen"{print $2}'; }
-median_of() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 # median_first [OPTIONS] -- COMMAND...: the median over $runs first screens.
 median_first() {
   local i values=()
   for ((i = 0; i < runs; i++)); do values+=("$(first_of "$@")"); done
-  median_of "${values[@]}"
-}
-# medians KEY_A A KEY_B B ...: medians of first screens taken by turns (each
-# name an array of first_of's arguments), so that a change of load on the
-# machine falls on all alike; into t[KEY].
-medians() {
-  local i k n=$(($# / 2)) keys=() arrays=()
-  while (($#)); do keys+=("$1"); arrays+=("$2"); shift 2; done
-  declare -A vals=()
-  for ((i = 0; i < runs; i++)); do
-    for ((k = 0; k < n; k++)); do
-      local -a args
-      eval 'args=("${'"${arrays[k]}"'[@]}")'
-      vals[$k]+=" $(first_of "${args[@]}")"
-    done
-  done
-  for ((k = 0; k < n; k++)); do
-    # shellcheck disable=SC2086
-    t[${keys[k]}]=$(median_of ${vals[$k]})
-  done
+  bench_median "${values[@]}"
 }
 rss_of() { "$measure" "$@" | awk '$1=="peak_rss_kb"{print $2}'; }
 # median_rss OPTIONS -- COMMAND...: the median peak RSS of five runs.
 median_rss() {
   local i values=()
   for ((i = 0; i < 5; i++)); do values+=("$(rss_of "$@")"); done
-  median_of "${values[@]}"
+  bench_median "${values[@]}"
 }
 
-declare -A t r
+declare -A t r kb
 drive=$fx/drive home=$fx/home files=$fx/files
 cd "$drive"
 rm -f "$drive/VOVORU.DAT" "$home/VOVORU.DAT" "$files/VOVORU.DAT"
@@ -85,20 +65,20 @@ ahead_cmd=(-- "$floor" "$drive" --threads "$threads")
 mute_cmd=(--mute "${zolt_env[@]}" $(on_drive "$drive") -- "$zolt")
 one_cmd=("${zolt_env[@]}" $(on_drive "$drive") -- taskset -c 0 "$zolt")
 floor_one_cmd=(-- taskset -c 0 "$floor" "$drive")
-medians zolt_scan zolt_cmd floor floor_cmd ahead ahead_cmd zolt_mute mute_cmd zolt_one one_cmd floor_one floor_one_cmd
+bench_in_turn zolt_scan zolt_cmd floor floor_cmd ahead ahead_cmd zolt_mute mute_cmd zolt_one one_cmd floor_one floor_one_cmd
 cd "$home"
 home_cmd=("${zolt_env[@]}" $(on_drive "$home") -- "$zolt")
 home_floor_cmd=(-- "$floor" "$home")
 home_ahead_cmd=(-- "$floor" "$home" --threads "$threads")
-medians zolt_home home_cmd home_floor home_floor_cmd home_ahead home_ahead_cmd
+bench_in_turn zolt_home home_cmd home_floor home_floor_cmd home_ahead home_ahead_cmd
 cd "$files"
 wide_cmd=("${zolt_env[@]}" $(on_drive "$files") -- "$zolt")
 wide_one_cmd=("${zolt_env[@]}" $(on_drive "$files") -- taskset -c 0 "$zolt")
 nnn_wide_cmd=(-- nnn "$files")
-medians zolt_wide wide_cmd zolt_wide_one wide_one_cmd nnn_wide nnn_wide_cmd
+bench_in_turn zolt_wide wide_cmd zolt_wide_one wide_one_cmd nnn_wide nnn_wide_cmd
 cd "$drive"
 exe_cmd=("${zolt_env[@]}" $(on_drive "$drive") -- "$out/zoltexe" "$top/build/dos/ZOLT.EXE")
-medians exe exe_cmd zolt_beside_exe zolt_cmd
+bench_in_turn exe exe_cmd zolt_beside_exe zolt_cmd
 
 # --- peers on the drive -------------------------------------------------------------
 t[find]=$(median_first -- find "$drive" -xdev -type d)
@@ -123,7 +103,7 @@ entries=$("$floor" "$drive" | awk '{print $3}')
 # --- from VOVORU.DAT ------------------------------------------------------------------
 "$measure" --key x:w --repeat 1 "${zolt_env[@]}" $(on_drive "$drive") -- "$zolt" >/dev/null
 nnn_cmd=(-- nnn "$drive")
-medians nnn nnn_cmd zolt_file zolt_cmd
+bench_in_turn nnn nnn_cmd zolt_file zolt_cmd
 rm -f "$drive/VOVORU.DAT"
 
 # --- keys, idle and memory --------------------------------------------------------------
